@@ -1,0 +1,50 @@
+// Text helpers shared by every reader of the system: line reading, the two comma-splitting rules,
+// the number conversions the configuration and table files rely on, number formatting and paths.
+// All of them are locale-free: the workbench runs with the user's locale, the files never do.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// Reads up to the next line feed; one trailing carriage return is dropped, so files written with
+// CR LF line ends read like LF files. False at end of input with nothing read.
+bool read_line(std::istream& in, std::string& line);
+
+// Removes a leading UTF-8 byte-order mark from a file's first line; true when there was one.
+bool strip_utf8_bom(std::string& line);
+
+// The pieces before the first comma and after each comma; a comma at the very end adds no empty
+// piece, empty pieces between commas count. "" gives no pieces.
+std::vector<std::string> split_commas(std::string_view line);
+
+// The quoted-field rule of "hmdb.csv": split at every double quote and drop the pieces that are
+// empty or exactly ",", so a quoted field may hold commas.
+std::vector<std::string> split_quoted_fields(std::string_view line);
+
+// Decimal text to double: leading blanks, optional sign, digits with an optional point and
+// exponent; text after the number is ignored; no number gives 0. No hexadecimal floats and no
+// "inf"/"nan" words. Overflow gives an infinity, as the C library does.
+double parse_double(std::string_view text);
+
+// Unsigned 32-bit with automatic base: leading blanks, optional sign, "0x"/"0X" hexadecimal,
+// leading "0" octal, else decimal; text after the number ignored; no number gives 0. A "-" gives
+// the two's-complement value ("-1" is 4294967295) and anything beyond 32 bits saturates to
+// 4294967295.
+std::uint32_t parse_uint32_auto(std::string_view text);
+
+// Signed 32-bit decimal: leading blanks, optional sign, digits, text after them ignored.
+// Throws std::invalid_argument when there are no digits and std::out_of_range beyond 32 bits.
+std::int32_t parse_int32(std::string_view text);
+
+// General notation with 6 significant digits, as printf's "%g" writes it in the C locale.
+std::string format_g6(double value);
+
+// folder + "/" + name; an empty folder means the current one, so the bare name comes back.
+std::string path_join(std::string_view folder, std::string_view name);
+
+}  // namespace korvane
