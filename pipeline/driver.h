@@ -30,9 +30,12 @@ struct Run_Counts {
     std::size_t listed = 0;
     std::size_t skipped = 0;
     bool no_samples = false;
+    // Process 0 ran out of memory gathering, aligning or writing: the samples' results were kept,
+    // no aligned file was.
+    bool out_of_memory = false;
     bool none_read() const { return listed > 0 && skipped == listed; }
-    // The run ends as failed: it made no result from any sample.
-    bool failed() const { return no_samples || none_read(); }
+    // The run ends as failed: it made no result from any sample, or no aligned result.
+    bool failed() const { return no_samples || none_read() || out_of_memory; }
 };
 
 }  // namespace korvane
@@ -46,7 +49,9 @@ struct Run_Counts {
 //  3. gathers the aligned rows on rank 0, which puts them in the samples' list order (as one process
 //     has them), aligns them and writes the aligned CSV and
 //     database (or removes those of an earlier run when this run aligns nothing) and ends with one
-//     line naming every skipped sample;
+//     line naming every skipped sample; when memory runs out on rank 0 while gathering, aligning or
+//     writing, it says so in one line on standard error naming the step and the size, removes the
+//     aligned files (the samples' stay) and every process returns with out_of_memory set;
 // and ends MPI. Any error is rethrown as korvane::ProcessFailure with MPI still initialised.
 korvane::Run_Counts batch_par_pipeline_process(int argc, char* argv[], std::string Config_FileDir,
                                                std::string Data_FileDir, std::string Output_FileDir,

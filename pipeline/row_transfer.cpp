@@ -1,6 +1,10 @@
 #include "pipeline/row_transfer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -10,6 +14,7 @@
 #include <boost/mpi/environment.hpp>
 #include <boost/mpi/exception.hpp>
 
+#include "engine/records/step_hook.h"
 #include "pipeline/row_serialization.h"
 
 namespace korvane {
@@ -26,17 +31,54 @@ void check_mpi(int code, const char* routine) {
     if (code != MPI_SUCCESS) throw boost::mpi::exception(routine, code);
 }
 
+// A row's hundreds of items cost one MPI_Pack or MPI_Unpack call each, most of the gather's time
+// on process 0. Where packing is plain copying (one machine kind, as Open MPI packs for its own
+// kind), copies give the same bytes: shown by packing one item of every datatype, at odd
+// offsets, and finding their own bytes, with each packed size that of the type.
+bool packs_as_plain_bytes(MPI_Comm comm) {
+    struct Item {
+        MPI_Datatype type;
+        std::size_t size;
+    };
+    const Item items[] = {{MPI_INT, sizeof(int)},           {MPI_BYTE, 1}, {MPI_UNSIGNED_CHAR, 1},
+                          {MPI_UNSIGNED, sizeof(unsigned)}, {MPI_CHAR, 1}, {MPI_DOUBLE, sizeof(double)},
+                          {MPI_UNSIGNED, sizeof(unsigned)}, {MPI_DOUBLE, sizeof(double)}};
+    const int sint = -123456789;
+    const unsigned char byte = 0xA5, uchar = 0x5A;
+    const unsigned uint = 0x89ABCDEFu;
+    const char character = 'k';
+    const double real = -1.0 / 3.0;
+    const void* values[] = {&sint, &byte, &uchar, &uint, &character, &real, &uint, &real};
+    std::vector<char> packed(256, 0), copied;
+    int position = 0;
+    for (std::size_t k = 0; k < std::size(items); ++k) {
+        int packed_size = 0;
+        check_mpi(MPI_Pack_size(1, items[k].type, comm, &packed_size), "MPI_Pack_size");
+        if (static_cast<std::size_t>(packed_size) != items[k].size) return false;
+        check_mpi(MPI_Pack(values[k], 1, items[k].type, packed.data(), static_cast<int>(packed.size()), &position,
+                           comm),
+                  "MPI_Pack");
+        const char* bytes = static_cast<const char*>(values[k]);
+        copied.insert(copied.end(), bytes, bytes + items[k].size);
+    }
+    return static_cast<std::size_t>(position) == copied.size() &&
+           std::memcmp(packed.data(), copied.data(), copied.size()) == 0;
+}
+
 // Packed size of one item of each datatype the layout uses; constant for a communicator.
 struct PackedUnits {
     int byte = 0, uchar = 0, character = 0, uint = 0, sint = 0, real = 0;
+    // MPI_Pack lays these items down as their own bytes: copying them gives the same buffer.
+    bool plain = false;
 
-    explicit PackedUnits(MPI_Comm comm) {
+    PackedUnits(MPI_Comm comm, Packing packing) {
         check_mpi(MPI_Pack_size(1, MPI_BYTE, comm, &byte), "MPI_Pack_size");
         check_mpi(MPI_Pack_size(1, MPI_UNSIGNED_CHAR, comm, &uchar), "MPI_Pack_size");
         check_mpi(MPI_Pack_size(1, MPI_CHAR, comm, &character), "MPI_Pack_size");
         check_mpi(MPI_Pack_size(1, MPI_UNSIGNED, comm, &uint), "MPI_Pack_size");
         check_mpi(MPI_Pack_size(1, MPI_INT, comm, &sint), "MPI_Pack_size");
         check_mpi(MPI_Pack_size(1, MPI_DOUBLE, comm, &real), "MPI_Pack_size");
+        plain = packing == Packing::automatic && packs_as_plain_bytes(comm);
     }
 
     std::size_t of(MPI_Datatype type) const {
@@ -63,8 +105,16 @@ private:
 
 class PackSink {
 public:
-    PackSink(MPI_Comm comm, std::vector<char>& buffer) : comm_(comm), buffer_(buffer) {}
+    PackSink(MPI_Comm comm, std::vector<char>& buffer, const PackedUnits& units)
+        : comm_(comm), buffer_(buffer), units_(units) {}
     void write(const void* data, std::size_t count, MPI_Datatype type) {
+        if (units_.plain) {
+            // The buffer was sized by the same walk, so the bytes fit.
+            const std::size_t bytes = count * units_.of(type);
+            if (bytes) std::memcpy(buffer_.data() + position_, data, bytes);
+            position_ += static_cast<int>(bytes);
+            return;
+        }
         check_mpi(MPI_Pack(data, static_cast<int>(count), type, buffer_.data(),
                            static_cast<int>(buffer_.size()), &position_, comm_),
                   "MPI_Pack");
@@ -74,48 +124,74 @@ public:
 private:
     MPI_Comm comm_;
     std::vector<char>& buffer_;
+    const PackedUnits& units_;
     int position_ = 0;
 };
 
 class UnpackSource {
 public:
-    UnpackSource(MPI_Comm comm, const std::vector<char>& buffer, const PackedUnits& units)
-        : comm_(comm), buffer_(buffer), units_(units) {}
+    UnpackSource(MPI_Comm comm, const char* data, std::size_t size, const PackedUnits& units)
+        : comm_(comm), data_(data), size_(size), units_(units) {}
 
     void read(void* data, std::size_t count, MPI_Datatype type) {
         const std::size_t unit = units_.of(type);
         if (count > remaining() / unit)
             throw TransferError("packed rows end early: " + std::to_string(count * unit) +
                                 " bytes needed at offset " + std::to_string(position_) + " of " +
-                                std::to_string(buffer_.size()));
+                                std::to_string(size_));
         if (count == 0) return;
-        check_mpi(MPI_Unpack(buffer_.data(), static_cast<int>(buffer_.size()), &position_, data,
-                             static_cast<int>(count), type, comm_),
+        if (units_.plain) {
+            std::memcpy(data, data_ + position_, count * unit);
+            position_ += static_cast<int>(count * unit);
+            return;
+        }
+        check_mpi(MPI_Unpack(data_, static_cast<int>(size_), &position_, data, static_cast<int>(count), type, comm_),
                   "MPI_Unpack");
     }
-    std::size_t remaining() const { return buffer_.size() - static_cast<std::size_t>(position_); }
+    std::size_t remaining() const { return size_ - static_cast<std::size_t>(position_); }
     int position() const { return position_; }
 
 private:
     MPI_Comm comm_;
-    const std::vector<char>& buffer_;
+    const char* data_;
+    std::size_t size_;
     const PackedUnits& units_;
     int position_ = 0;
 };
 
-// Remembers which classes already had their preamble in this buffer.
+// Remembers which classes already had their preamble in this buffer. Asked once per point, so the
+// four classes of the layout are looked up by a constant.
 class PreambleLog {
 public:
-    bool first(std::type_index type) {
-        if (std::find(seen_.begin(), seen_.end(), type) != seen_.end()) return false;
-        seen_.push_back(type);
-        return true;
+    template <class T>
+    bool first() {
+        constexpr std::size_t slot = slot_of<T>();
+        if constexpr (slot < kSlots) {
+            if (seen_[slot]) return false;
+            seen_[slot] = true;
+            return true;
+        } else {
+            const std::type_index type = typeid(T);
+            if (std::find(others_.begin(), others_.end(), type) != others_.end()) return false;
+            others_.push_back(type);
+            return true;
+        }
     }
     void mark_all_seen() { all_seen_ = true; }
     bool all_seen() const { return all_seen_; }
 
 private:
-    std::vector<std::type_index> seen_;
+    static constexpr std::size_t kSlots = 4;
+    template <class T>
+    static constexpr std::size_t slot_of() {
+        if constexpr (std::is_same_v<T, std::vector<Row>>) return 0;
+        else if constexpr (std::is_same_v<T, Row>) return 1;
+        else if constexpr (std::is_same_v<T, std::vector<Data_Point>>) return 2;
+        else if constexpr (std::is_same_v<T, Data_Point>) return 3;
+        else return kSlots;
+    }
+    bool seen_[kSlots] = {};
+    std::vector<std::type_index> others_;
     bool all_seen_ = false;
 };
 
@@ -161,7 +237,7 @@ public:
 private:
     template <class T>
     void preamble() {
-        if (log_.all_seen() || !log_.first(typeid(T))) return;
+        if (log_.all_seen() || !log_.template first<T>()) return;
         // The tracking flag goes out as one MPI_BYTE (Boost sends it as a one-byte contiguous type).
         unsigned char tracking = kTrackingNever, version = kClassVersion;
         sink_.write(&tracking, 1, MPI_BYTE);
@@ -221,6 +297,8 @@ public:
         if (item_version != kItemVersion)
             throw TransferError("unknown item version " + std::to_string(item_version));
         check_count(count, least_size(static_cast<T*>(nullptr)), "items");
+        // Exactly the room needed: resize alone may double the capacity of a long list.
+        if (items.capacity() - items.size() < count) items.reserve(items.size() + count);
         items.resize(items.size() + count);
         for (std::size_t k = items.size() - count; k < items.size(); ++k) get(items[k]);
     }
@@ -233,7 +311,7 @@ public:
 private:
     template <class T>
     void preamble() {
-        if (!log_.first(typeid(T))) return;
+        if (!log_.template first<T>()) return;
         unsigned char tracking = 0, version = 0;
         source_.read(&tracking, 1, MPI_BYTE);
         source_.read(&version, 1, MPI_UNSIGNED_CHAR);
@@ -263,8 +341,8 @@ int checked_message_size(std::size_t bytes) {
     return static_cast<int>(bytes);
 }
 
-std::vector<char> pack_align_rows(const std::vector<Row>& rows, MPI_Comm comm) {
-    const PackedUnits units(comm);
+std::vector<char> pack_align_rows(const std::vector<Row>& rows, MPI_Comm comm, Packing packing) {
+    const PackedUnits units(comm, packing);
     // The writer walks the same member lists as Boost's archives, which take objects by
     // non-const reference even when saving; nothing is modified.
     auto& list = const_cast<std::vector<Row>&>(rows);
@@ -276,28 +354,62 @@ std::vector<char> pack_align_rows(const std::vector<Row>& rows, MPI_Comm comm) {
     const int size = checked_message_size(sizer.total());
 
     std::vector<char> buffer(static_cast<std::size_t>(size));
-    PackSink packer(comm, buffer);
+    PackSink packer(comm, buffer, units);
     packer.write(&value_count, 1, MPI_INT);
     RowWriter<PackSink>(packer).put(list);
     buffer.resize(static_cast<std::size_t>(packer.position()));
     return buffer;
 }
 
-void unpack_align_rows(const std::vector<char>& buffer, MPI_Comm comm, std::vector<Row>& rows) {
-    const PackedUnits units(comm);
-    UnpackSource source(comm, buffer, units);
+std::size_t packed_size_of_rows(const std::vector<Row>& rows, MPI_Comm comm) {
+    const PackedUnits units(comm, Packing::item_by_item);
+    int value_count = kValueCount;
+    SizeSink sizer(units);
+    sizer.write(&value_count, 1, MPI_INT);
+    RowWriter<SizeSink>(sizer).put(const_cast<std::vector<Row>&>(rows));
+    return sizer.total();
+}
+
+void unpack_align_rows(const char* data, std::size_t size, MPI_Comm comm, std::vector<Row>& rows, Packing packing) {
+    const PackedUnits units(comm, packing);
+    UnpackSource source(comm, data, size, units);
     int value_count = 0;
     source.read(&value_count, 1, MPI_INT);
     if (value_count > kValueCount) throw std::range_error("communicator::recv: message receive overflow");
     if (value_count < kValueCount)
         throw TransferError("packed rows are damaged: value count " + std::to_string(value_count));
-    RowReader(source, units).get(rows);
-    if (source.remaining() != 0)
-        throw TransferError("packed rows are damaged: " + std::to_string(source.remaining()) +
-                            " bytes left over after the rows");
+    const std::size_t had = rows.size();
+    try {
+        RowReader(source, units).get(rows);
+        if (source.remaining() != 0)
+            throw TransferError("packed rows are damaged: " + std::to_string(source.remaining()) +
+                                " bytes left over after the rows");
+    } catch (...) {
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(had), rows.end());
+        throw;
+    }
+}
+
+void unpack_align_rows(const std::vector<char>& buffer, MPI_Comm comm, std::vector<Row>& rows, Packing packing) {
+    unpack_align_rows(buffer.data(), buffer.size(), comm, rows, packing);
 }
 
 }  // namespace korvane
+
+namespace {
+
+// A message this process will not read (memory ran out before it could be) is still received, into
+// a buffer too small for it, so that its sender is not left waiting for ever; MPI reports the
+// truncation, which is what was meant.
+void discard_message(MPI_Comm comm, int source, int tag) {
+    char none = 0;
+    const int code = MPI_Recv(&none, 0, MPI_PACKED, source, tag, comm, MPI_STATUS_IGNORE);
+    int error_class = MPI_SUCCESS;
+    if (code != MPI_SUCCESS) MPI_Error_class(code, &error_class);
+    if (code != MPI_SUCCESS && error_class != MPI_ERR_TRUNCATE) korvane::check_mpi(code, "MPI_Recv");
+}
+
+}  // namespace
 
 void gather_align_lists(const boost::mpi::communicator& world, int rank, int size,
                         std::vector<Chromatogram_Peak_Group_Compound_Align>& list) {
@@ -312,35 +424,58 @@ void gather_align_lists(const boost::mpi::communicator& world, int rank, int siz
         check_mpi(MPI_Send(buffer.data(), static_cast<int>(bytes), MPI_PACKED, 0, tag, comm), "MPI_Send");
         return;
     }
+    if (size <= 1) return;
 
-    // Rank 0's own rows stay where they are; the other ranks' rows are appended in rank order.
-    std::vector<std::vector<korvane::Row>> slots(static_cast<std::size_t>(std::max(size, 1)));
-    std::vector<char> buffer;
+    // Every sender's size message comes first in its stream, so all of them can be read before any
+    // buffer: the list is then sized once for every row to come, and one receive buffer, as large as
+    // the largest message, serves every process. Each process's rows are unpacked straight into the
+    // list, behind the rows already there, so each row is held once; nothing is kept per process.
+    std::vector<unsigned int> sizes(static_cast<std::size_t>(size), 0);
+    std::size_t largest = 0, others = 0;
     for (int source = 1; source < size; ++source) {
-        unsigned int bytes = 0;
+        unsigned int& bytes = sizes[static_cast<std::size_t>(source)];
         check_mpi(MPI_Recv(&bytes, 1, MPI_UNSIGNED, source, tag, comm, MPI_STATUS_IGNORE), "MPI_Recv");
-        const std::string from = "aligned rows from process " + std::to_string(source) + ": ";
         if (bytes > static_cast<unsigned int>(INT_MAX))
-            throw korvane::TransferError(from + "announced " + std::to_string(bytes) +
-                                         " bytes, more than one MPI message can carry");
-        buffer.assign(bytes, 0);
-        MPI_Status status;
-        check_mpi(MPI_Recv(buffer.data(), static_cast<int>(bytes), MPI_PACKED, source, tag, comm, &status),
-                  "MPI_Recv");
-        int received = 0;
-        check_mpi(MPI_Get_count(&status, MPI_PACKED, &received), "MPI_Get_count");
-        if (static_cast<unsigned int>(received) != bytes)
-            throw korvane::TransferError(from + "received " + std::to_string(received) + " of " +
-                                         std::to_string(bytes) + " bytes");
-        try {
-            korvane::unpack_align_rows(buffer, comm, slots[static_cast<std::size_t>(source)]);
-        } catch (const korvane::TransferError& e) {
-            throw korvane::TransferError(from + e.what());
-        }
+            throw korvane::TransferError("aligned rows from process " + std::to_string(source) + ": announced " +
+                                         std::to_string(bytes) + " bytes, more than one MPI message can carry");
+        largest = std::max<std::size_t>(largest, bytes);
+        others += bytes;
     }
-    for (int source = 1; source < size; ++source) {
-        auto& rows = slots[static_cast<std::size_t>(source)];
-        list.insert(list.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        rows.clear();
+
+    int unheard = 1;  // the first process whose rows message is not yet received
+    try {
+        // The other processes' rows weigh about what this one's do per packed byte; a little room
+        // to spare spares moving the whole list when a process's rows run larger.
+        if (!list.empty()) {
+            const std::size_t own = korvane::packed_size_of_rows(list, comm);
+            const double rows_per_byte = static_cast<double>(list.size()) / static_cast<double>(own);
+            list.reserve(list.size() + static_cast<std::size_t>(1.05 * rows_per_byte * static_cast<double>(others)));
+        }
+        // Not zero-filled: every byte is overwritten by the receive before it is read.
+        const auto buffer = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(largest, 1));
+        for (int source = 1; source < size; ++source) {
+            const unsigned int bytes = sizes[static_cast<std::size_t>(source)];
+            const std::string from = "aligned rows from process " + std::to_string(source) + ": ";
+            MPI_Status status;
+            check_mpi(MPI_Recv(buffer.get(), static_cast<int>(bytes), MPI_PACKED, source, tag, comm, &status),
+                      "MPI_Recv");
+            unheard = source + 1;
+            int received = 0;
+            check_mpi(MPI_Get_count(&status, MPI_PACKED, &received), "MPI_Get_count");
+            if (static_cast<unsigned int>(received) != bytes)
+                throw korvane::TransferError(from + "received " + std::to_string(received) + " of " +
+                                             std::to_string(bytes) + " bytes");
+            korvane::detail::before_step("gathering");
+            try {
+                korvane::unpack_align_rows(buffer.get(), bytes, comm, list);
+            } catch (const korvane::TransferError& e) {
+                throw korvane::TransferError(from + e.what());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // The processes not yet heard from wait in their sends; they are let go before the error
+        // goes on, so that the run can end in order.
+        for (int rest = unheard; rest < size; ++rest) discard_message(comm, rest, tag);
+        throw;
     }
 }

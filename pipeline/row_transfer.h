@@ -33,16 +33,29 @@ public:
     using Error::Error;
 };
 
+// How items go into and out of a buffer: automatic copies them as they are wherever MPI_Pack is
+// found to do just that on the communicator (the same bytes, far fewer calls), else calls
+// MPI_Pack and MPI_Unpack item by item; item_by_item always calls them.
+enum class Packing { automatic, item_by_item };
+
 // The buffer one process sends. Throws std::length_error when it would exceed the 2^31-1 bytes
 // that one MPI message can carry (rather than sending a truncated count).
 std::vector<char> pack_align_rows(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
-                                  MPI_Comm comm);
+                                  MPI_Comm comm, Packing packing = Packing::automatic);
+
+// The byte size of that buffer, without packing it.
+std::size_t packed_size_of_rows(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows, MPI_Comm comm);
 
 // Appends the rows of one received buffer. A value count above 1 throws std::range_error
-// "communicator::recv: message receive overflow"; any other damage throws TransferError.
-// Every count is checked against the bytes left before anything is allocated for it.
+// "communicator::recv: message receive overflow"; any other damage throws TransferError, and
+// leaves rows as they were. Every count is checked against the bytes left before anything is
+// allocated for it.
+void unpack_align_rows(const char* data, std::size_t size, MPI_Comm comm,
+                       std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
+                       Packing packing = Packing::automatic);
 void unpack_align_rows(const std::vector<char>& buffer, MPI_Comm comm,
-                       std::vector<Chromatogram_Peak_Group_Compound_Align>& rows);
+                       std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
+                       Packing packing = Packing::automatic);
 
 // The size check used before sending: returns bytes as an int or throws std::length_error.
 int checked_message_size(std::size_t bytes);
@@ -50,6 +63,9 @@ int checked_message_size(std::size_t bytes);
 }  // namespace korvane
 
 // On return in rank 0, list holds its own rows followed by those of ranks 1..size-1 in rank
-// order; elsewhere list is unchanged. Rank 0 receives strictly in rank order.
+// order; elsewhere list is unchanged. Rank 0 reads every process's size message first, then
+// receives and unpacks the rows strictly in rank order, straight into list. When memory runs out
+// on rank 0 (std::bad_alloc), the messages it has not received yet are taken and dropped so that
+// no sender is left waiting, and the std::bad_alloc goes on.
 void gather_align_lists(const boost::mpi::communicator& world, int rank, int size,
                         std::vector<Chromatogram_Peak_Group_Compound_Align>& list);

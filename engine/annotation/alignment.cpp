@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/annotation/adduct_annotation.h"
+#include "engine/records/arrange.h"
 #include "engine/records/variant.h"
 
 namespace {
@@ -270,10 +271,7 @@ private:
         order.insert(order.end(), already_aligned_.begin(), already_aligned_.end());
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return rows_[a].Align_ID < rows_[b].Align_ID; });
-        std::vector<Align_Row> arranged;
-        arranged.reserve(rows_.size());
-        for (std::size_t r : order) arranged.push_back(std::move(rows_[r]));
-        rows_.swap(arranged);
+        korvane::arrange_in_order(rows_, order);
     }
 
     std::vector<Align_Row>& rows_;

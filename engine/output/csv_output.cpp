@@ -1,15 +1,18 @@
 #include "engine/output/csv_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "engine/output/format_ahead.h"
 #include "engine/records/error.h"
 #include "engine/records/result_file.h"
 #include "engine/records/text_util.h"
@@ -27,6 +30,46 @@ constexpr std::string_view kAlignHeader = ",SAMPLE_ID,SAMPLE_NAME,Align_ID,Align
 
 // Rows are gathered in memory and handed to stdio in large pieces; the buffer is reused.
 constexpr std::size_t kFlushAt = 1 << 20;
+
+// The text of rows, appended to a string: what a fresh output stream would write for them.
+class CsvText {
+public:
+    explicit CsvText(std::string& text) : text_(text) {}
+
+    void text(std::string_view s) { text_.append(s); }
+    void comma() { text_.push_back(','); }
+    void end_line() { text_.push_back('\n'); }
+
+    void unsigned_value(std::uint32_t v) {
+        char digits[16];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v);
+        text_.append(digits, r.ptr);
+    }
+
+    // "%g" of the C locale: what a fresh output stream writes by default.
+    void real(double v) {
+        char digits[64];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 6);
+        text_.append(digits, r.ptr);
+    }
+
+    // A field that would otherwise split the row or the line is quoted, its quotes doubled.
+    void field(std::string_view s) {
+        if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+            text_.append(s);
+            return;
+        }
+        text_.push_back('"');
+        for (char c : s) {
+            if (c == '"') text_.push_back('"');
+            text_.push_back(c);
+        }
+        text_.push_back('"');
+    }
+
+private:
+    std::string& text_;
+};
 
 // Rows go to a temporary beside the final file, which takes the final name once complete and
 // closed. Any failure throws std::runtime_error naming the final file; the temporary goes with it.
@@ -54,45 +97,29 @@ public:
         if (const std::error_code ec = result_.commit()) fail("written", ec.message());
     }
 
-    void text(std::string_view s) { buffer_.append(s); }
-    void comma() { buffer_.push_back(','); }
-    void end_line() {
-        buffer_.push_back('\n');
+    // Where rows are formatted; call line_done after each line.
+    CsvText text() { return CsvText(buffer_); }
+    void line_done() {
         if (buffer_.size() >= kFlushAt) flush();
     }
-
-    void unsigned_value(std::uint32_t v) {
-        char digits[16];
-        const auto r = std::to_chars(digits, digits + sizeof digits, v);
-        buffer_.append(digits, r.ptr);
-    }
-
-    // "%g" of the C locale: what a fresh output stream writes by default.
-    void real(double v) {
-        char digits[64];
-        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 6);
-        buffer_.append(digits, r.ptr);
-    }
-
-    // A field that would otherwise split the row or the line is quoted, its quotes doubled.
-    void field(std::string_view s) {
-        if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
-            buffer_.append(s);
+    // Text formatted elsewhere, whole lines.
+    void lines(std::string_view s) {
+        if (buffer_.size() + s.size() > kFlushAt) flush();
+        if (s.size() >= kFlushAt) {
+            put(s.data(), s.size());
             return;
         }
-        buffer_.push_back('"');
-        for (char c : s) {
-            if (c == '"') buffer_.push_back('"');
-            buffer_.push_back(c);
-        }
-        buffer_.push_back('"');
+        buffer_.append(s);
     }
 
 private:
     void flush() {
         if (buffer_.empty()) return;
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) fail("written", std::strerror(errno));
+        put(buffer_.data(), buffer_.size());
         buffer_.clear();
+    }
+    void put(const char* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, file_) != size) fail("written", std::strerror(errno));
     }
 
     [[noreturn]] void fail(const char* done, const std::string& why) const {
@@ -106,7 +133,7 @@ private:
 };
 
 template <class Row>
-void write_row(CsvFile& out, const Row& r) {
+void write_row(CsvText out, const Row& r) {
     out.unsigned_value(r.EIC_ID);
     out.comma();
     out.unsigned_value(r.Peak_ID);
@@ -155,15 +182,37 @@ void write_row(CsvFile& out, const Row& r) {
     out.end_line();
 }
 
+// Rows per piece formatted on a worker thread: about 100 KB of text.
+constexpr std::size_t kRowsPerPiece = 1024;
+
 template <class Row>
 void write_list(const std::vector<Row>& rows, const std::string& path, const std::string& file_name) {
     CsvFile out(korvane::path_join(path, file_name));
-    out.text(kPeakHeader);
-    if constexpr (requires(const Row& r) { r.Group_ID; }) out.text(kGroupHeader);
-    if constexpr (requires(const Row& r) { r.Compound_ID; }) out.text(kCompoundHeader);
-    if constexpr (requires(const Row& r) { r.SAMPLE_ID; }) out.text(kAlignHeader);
-    out.end_line();
-    for (const Row& r : rows) write_row(out, r);
+    CsvText header = out.text();
+    header.text(kPeakHeader);
+    if constexpr (requires(const Row& r) { r.Group_ID; }) header.text(kGroupHeader);
+    if constexpr (requires(const Row& r) { r.Compound_ID; }) header.text(kCompoundHeader);
+    if constexpr (requires(const Row& r) { r.SAMPLE_ID; }) header.text(kAlignHeader);
+    header.end_line();
+    out.line_done();
+    if constexpr (requires(const Row& r) { r.SAMPLE_ID; }) {
+        // The aligned list holds every sample's rows and is written by a process otherwise alone:
+        // its lines are formatted on the idle cores, a piece at a time, and written in order.
+        const std::size_t pieces = (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece;
+        korvane::format_ahead<std::string>(
+            pieces, korvane::format_ahead_workers(),
+            [&](std::size_t c, std::string& text) {
+                text.clear();
+                const std::size_t end = std::min(rows.size(), (c + 1) * kRowsPerPiece);
+                for (std::size_t k = c * kRowsPerPiece; k < end; ++k) write_row(CsvText(text), rows[k]);
+            },
+            [&](std::size_t, const std::string& text) { out.lines(text); });
+    } else {
+        for (const Row& r : rows) {
+            write_row(out.text(), r);
+            out.line_done();
+        }
+    }
     out.finish();
 }
 
@@ -190,4 +239,9 @@ void OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName) {
     write_list(peaklist_aligned, Path, FileName);
+}
+
+void korvane::write_aligned_csv(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
+                                const std::string& path, const std::string& file_name) {
+    write_list(rows, path, file_name);
 }

@@ -37,3 +37,10 @@ void OutputAnnotatedGroupedChromatographPeaklist2CSVFile(
 void OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName);
+
+namespace korvane {
+// The same file as the aligned writer above, from the caller's list itself: the list holds every
+// row of a study, and a copy would double the memory the end of a run needs.
+void write_aligned_csv(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows, const std::string& path,
+                       const std::string& file_name);
+}  // namespace korvane

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "engine/output/fixed_text.h"
+#include "engine/output/format_ahead.h"
 #include "engine/records/result_file.h"
 #include "engine/records/text_util.h"
 #include "sqlitewrap/cppsqlite3.h"
@@ -63,11 +65,83 @@ constexpr const char* kPageSize = "PRAGMA page_size=16384;";
 constexpr const char* kBegin = "begin transaction;";
 constexpr const char* kCommit = "commit transaction;";
 
+// A growing character buffer kept from row to row, written through room(n).
+class TextBuffer {
+public:
+    char* room(std::size_t n) {
+        if (capacity_ - size_ < n) {
+            std::size_t grown = std::max(capacity_ * 2, size_ + n);
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+            data_ = std::move(bigger);
+            capacity_ = grown;
+        }
+        return data_.get() + size_;
+    }
+    void end_at(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Appends the stored form of a shape, with its terminating zero. A shape text is made of digits,
+// "-", ".", "," and the letters of "nan" and "inf" only: none is byte 1, 2 or 40, so the codec
+// picks offset 1 and stores each byte lowered by one after a leading byte 1, and needs no escape.
+// The empty shape encodes as "x".
+void append_encoded_shape(TextBuffer& out, const std::vector<Data_Point>& points) {
+    if (points.empty()) {
+        char* at = out.room(2);
+        at[0] = 'x';
+        at[1] = '\0';
+        out.end_at(at + 2);
+        return;
+    }
+    const std::size_t start = out.size();
+    char* lead = out.room(1);
+    *lead = '\x01';
+    out.end_at(lead + 1);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Data_Point& p = points[i];
+        char* at = out.room(3 * korvane::kFixed6MaxChars + 16);
+        if (i) *at++ = ',';
+        at = korvane::write_fixed6(at, p.intensity);
+        *at++ = ',';
+        at = korvane::write_fixed6(at, p.mz);
+        *at++ = ',';
+        at = korvane::write_fixed6(at, p.retention_time);
+        *at++ = ',';
+        at = std::to_chars(at, at + 10, p.scan_num).ptr;
+        out.end_at(at);
+    }
+    char* text = out.data();
+    for (std::size_t i = start + 1; i < out.size(); ++i) text[i] = static_cast<char>(text[i] - 1);
+    char* end = out.room(1);
+    *end = '\0';
+    out.end_at(end + 1);
+}
+
+// SQLite's "%f" of a finite real, with its terminating zero: the text a formatted statement holds.
+// sqlite3_snprintf formats with the same routine as sqlite3_mprintf, into the buffer given, so
+// threads can call it side by side; the longest text, that of -DBL_MAX, has 317 characters.
+void append_real_text(TextBuffer& out, double v) {
+    constexpr int kRoom = 400;
+    char* at = out.room(kRoom);
+    sqlite3_snprintf(kRoom, at, "%f", v);
+    out.end_at(at + std::strlen(at) + 1);
+}
+
 // Binds the columns of one row in order. Integer columns hold the unsigned members' bits as
 // signed decimal. A finite real is bound as the text of SQLite's "%f", which the column's REAL
 // affinity converts with the same routine that reads a literal of that text: the stored value is
 // the one a formatted statement would store. NaN is stored as NULL and an infinity as the
-// infinity a literal 1e999 gives.
+// infinity a literal 1e999 gives. The texts of the reals and of the shape are made here, or were
+// made beforehand on another thread by RowFormatter (use_formatted).
 class RowBinder {
 public:
     explicit RowBinder(CppSQLite3Statement& statement) : statement_(statement) {}
@@ -82,12 +156,13 @@ public:
     }
     RowBinder& operator<<(double v) {
         ++column_;
+        const char* text = formatted_ ? formatted_ + *at_++ : nullptr;
         if (std::isnan(v))
             statement_.bindNull(column_);
         else if (std::isinf(v))
             statement_.bind(column_, v);
         else
-            statement_.bind(column_, real_text_.format("%f", v));
+            statement_.bind(column_, text ? text : real_text_.format("%f", v));
         return *this;
     }
     RowBinder& operator<<(const std::string& text) {
@@ -96,62 +171,58 @@ public:
     }
     // The shape column, last in every table.
     void shape(const std::vector<Data_Point>& points) {
-        statement_.bind(++column_, shape_.encode(points));
+        if (formatted_) {
+            statement_.bind(++column_, formatted_ + *at_++);
+        } else {
+            shape_.clear();
+            append_encoded_shape(shape_, points);
+            statement_.bind(++column_, shape_.data());
+        }
         statement_.execDML();
         column_ = 0;
     }
 
+    // The next rows' reals and shapes are the texts at text + at[0], text + at[1], ... in the
+    // order they are bound.
+    void use_formatted(const char* text, const std::uint32_t* at) {
+        formatted_ = text;
+        at_ = at;
+    }
+
 private:
-    // A shape text is made of digits, "-", ".", "," and the letters of "nan" and "inf" only: none
-    // is byte 1, 2 or 40, so the codec picks offset 1 and stores each byte lowered by one after a
-    // leading byte 1, and needs no escape. The empty shape encodes as "x". The text is built in
-    // one buffer kept from row to row.
-    class ShapeText {
-    public:
-        const char* encode(const std::vector<Data_Point>& points) {
-            if (points.empty()) return "x";
-            size_ = 0;
-            *room(1) = '\x01';
-            size_ = 1;
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                const Data_Point& p = points[i];
-                char* out = room(3 * korvane::kFixed6MaxChars + 16);
-                if (i) *out++ = ',';
-                out = korvane::write_fixed6(out, p.intensity);
-                *out++ = ',';
-                out = korvane::write_fixed6(out, p.mz);
-                *out++ = ',';
-                out = korvane::write_fixed6(out, p.retention_time);
-                *out++ = ',';
-                out = std::to_chars(out, out + 10, p.scan_num).ptr;
-                size_ = static_cast<std::size_t>(out - data_.get());
-            }
-            for (std::size_t i = 1; i < size_; ++i) data_[i] = static_cast<char>(data_[i] - 1);
-            *room(1) = '\0';
-            return data_.get();
-        }
-
-    private:
-        char* room(std::size_t n) {
-            if (capacity_ - size_ < n) {
-                std::size_t grown = std::max(capacity_ * 2, size_ + n);
-                auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-                if (size_) std::memcpy(bigger.get(), data_.get(), size_);
-                data_ = std::move(bigger);
-                capacity_ = grown;
-            }
-            return data_.get() + size_;
-        }
-
-        std::unique_ptr<char[]> data_;
-        std::size_t size_ = 0;
-        std::size_t capacity_ = 0;
-    };
-
     CppSQLite3Statement& statement_;
     CppSQLite3Buffer real_text_;
-    ShapeText shape_;
+    TextBuffer shape_;
     int column_ = 0;
+    const char* formatted_ = nullptr;
+    const std::uint32_t* at_ = nullptr;
+};
+
+// The texts RowBinder binds for some rows, made by walking the rows as RowBinder does, so the
+// texts come in its order: every real (finite or not, to keep the count) and every shape.
+struct FormattedRows {
+    TextBuffer text;
+    std::vector<std::uint32_t> at;
+};
+
+class RowFormatter {
+public:
+    explicit RowFormatter(FormattedRows& out) : out_(out) {}
+    RowFormatter& operator<<(std::uint32_t) { return *this; }
+    RowFormatter& operator<<(std::int32_t) { return *this; }
+    RowFormatter& operator<<(const std::string&) { return *this; }
+    RowFormatter& operator<<(double v) {
+        out_.at.push_back(static_cast<std::uint32_t>(out_.text.size()));
+        if (std::isfinite(v)) append_real_text(out_.text, v);
+        return *this;
+    }
+    void shape(const std::vector<Data_Point>& points) {
+        out_.at.push_back(static_cast<std::uint32_t>(out_.text.size()));
+        append_encoded_shape(out_.text, points);
+    }
+
+private:
+    FormattedRows& out_;
 };
 
 // A stale file left in place would be opened as it is: its tables exist, nothing new would be
@@ -220,8 +291,8 @@ void write_table(CppSQLite3DB& db, const char* create, const char* const (&index
     db.execDML(kCommit);
 }
 
-template <class Peak>
-void bind_peak_columns(RowBinder& row, const Peak& r) {
+template <class Binder, class Peak>
+void bind_peak_columns(Binder& row, const Peak& r) {
     row << r.EIC_ID << r.Peak_ID << r.Apex_MZ << r.Apex_Pos << r.Apex_Retention_Time << r.Apex_Intensity
         << r.Peak_Area << r.Peak_SNR << r.Left_Boundary << r.Right_Boundary << r.Group_ID << r.Adduct_Annotation
         << r.Compound_ID << r.Compound_MolecularMass << r.Compound_Retention_Time << r.Compound_Intensity;
@@ -232,7 +303,8 @@ void bind_row(RowBinder& row, const Chromatogram_Peak_Group_Compound& r) {
     row.shape(r.Peak_shape);
 }
 
-void bind_row(RowBinder& row, const Chromatogram_Peak_Group_Compound_Align& r) {
+template <class Binder>
+void bind_row(Binder& row, const Chromatogram_Peak_Group_Compound_Align& r) {
     bind_peak_columns(row, r);
     row << r.SAMPLE_ID << r.SAMPLE_NAME << r.Align_ID << r.Align_RT;
     row.shape(r.Peak_shape);
@@ -241,6 +313,34 @@ void bind_row(RowBinder& row, const Chromatogram_Peak_Group_Compound_Align& r) {
 template <class Row>
 void fill_peak_rows(RowBinder& row, const std::vector<Row>& rows) {
     for (const Row& r : rows) bind_row(row, r);
+}
+
+// Rows per piece formatted on a worker thread: a few hundred kilobytes of text.
+constexpr std::size_t kRowsPerPiece = 256;
+
+// The aligned list holds every sample's rows and is written by a process otherwise alone: the
+// texts of its reals and shapes, most of the work, are made on the idle cores a piece at a time,
+// while this thread binds them and inserts the rows in order.
+void fill_aligned_rows(RowBinder& row, const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows) {
+    const std::size_t pieces = (rows.size() + kRowsPerPiece - 1) / kRowsPerPiece;
+    const auto range = [&](std::size_t c) {
+        return std::pair(c * kRowsPerPiece, std::min(rows.size(), (c + 1) * kRowsPerPiece));
+    };
+    korvane::format_ahead<FormattedRows>(
+        pieces, korvane::format_ahead_workers(),
+        [&](std::size_t c, FormattedRows& piece) {
+            piece.text.clear();
+            piece.at.clear();
+            RowFormatter formatter(piece);
+            const auto [begin, end] = range(c);
+            for (std::size_t k = begin; k < end; ++k) bind_row(formatter, rows[k]);
+        },
+        [&](std::size_t c, const FormattedRows& piece) {
+            row.use_formatted(piece.text.data(), piece.at.data());
+            const auto [begin, end] = range(c);
+            for (std::size_t k = begin; k < end; ++k) bind_row(row, rows[k]);
+            row.use_formatted(nullptr, nullptr);
+        });
 }
 
 }  // namespace
@@ -267,8 +367,13 @@ void OutputAnnotatedGroupedChromatographPeaklist2database(
 void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName) {
-    write_database(Path, FileName, [&](CppSQLite3DB& db) {
+    korvane::write_aligned_database(peaklist_aligned, Path, FileName);
+}
+
+void korvane::write_aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
+                                     const std::string& path, const std::string& file_name) {
+    write_database(path, file_name, [&](CppSQLite3DB& db) {
         write_table(db, kCreateAlign, kAlignIndexes, kInsertAlign,
-                    [&](RowBinder& row) { fill_peak_rows(row, peaklist_aligned); });
+                    [&](RowBinder& row) { fill_aligned_rows(row, rows); });
     });
 }

@@ -41,3 +41,10 @@ void OutputAnnotatedGroupedChromatographPeaklist2database(
 void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName);
+
+namespace korvane {
+// The same database as the aligned writer above, from the caller's list itself: the list holds
+// every row of a study, and a copy would double the memory the end of a run needs.
+void write_aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows, const std::string& path,
+                            const std::string& file_name);
+}  // namespace korvane

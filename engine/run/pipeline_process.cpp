@@ -359,12 +359,17 @@ bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_P
                           const std::string& output_dir) {
     if (rows.empty() || para.Para_One_Two_Phase_Align <= 0) return false;
     const Compound_Align_Mode mode = para.Para_One_Two_Phase_Align == 1 ? One_Phase_Align : Two_Phase_Align;
-    compound_align(mode, para.Para_Align_Mass_Tol, para.Para_Align_Window1, para.Para_Align_Window2, rows);
-    // Both or neither: an aligned CSV beside an earlier run's database would not match it.
-    Result_Set results;
-    OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, output_dir, kAlignedCsv);
-    OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows, output_dir, kAlignedDatabase);
-    commit_results(results, output_dir, "of the alignment");
+    run_step(kAligningStep, [&] {
+        compound_align(mode, para.Para_Align_Mass_Tol, para.Para_Align_Window1, para.Para_Align_Window2, rows);
+    });
+    // Both or neither: an aligned CSV beside an earlier run's database would not match it. Both
+    // are written from the list itself: it holds every row of the study.
+    run_step(kWritingAlignedStep, [&] {
+        Result_Set results;
+        write_aligned_csv(rows, output_dir, kAlignedCsv);
+        write_aligned_database(rows, output_dir, kAlignedDatabase);
+        commit_results(results, output_dir, "of the alignment");
+    });
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/records/para_configure.h"
 #include "engine/records/records.h"
+#include "engine/records/step_hook.h"
 
 // Runs, in order:
 //  1. centroiding (when Para_Profile_Centroid is 0) and the intensity cut-off;
@@ -58,6 +59,7 @@ private:
 template <class Step>
 void run_step(const char* name, Step&& step) {
     try {
+        detail::before_step(name);
         std::forward<Step>(step)();
     } catch (const Out_Of_Memory_In_Step&) {
         throw;
@@ -135,9 +137,15 @@ std::vector<std::string> remove_result_files(const std::vector<std::string>& pat
 void append_align_rows(std::vector<Chromatogram_Peak_Group_Compound>& compounds, std::uint32_t sample_id,
                        const std::string& sample_name, std::vector<Chromatogram_Peak_Group_Compound_Align>& rows);
 
+// The names of the two steps of align_and_write_rows, as Out_Of_Memory_In_Step gives them.
+inline constexpr const char* kAligningStep = "aligning";
+inline constexpr const char* kWritingAlignedStep = "writing the aligned files";
+
 // When Para_One_Two_Phase_Align is above 0 and there are rows: aligns them in place (one phase for
 // 1, two for any other value) and writes "aligned_annotated_grouped_chromatograph_peaklist.csv" and
-// ".aligndb" into output_dir, both taking their names together. Returns whether it did.
+// ".aligndb" into output_dir, both taking their names together. Returns whether it did. Memory
+// running out raises Out_Of_Memory_In_Step naming the step, kAligningStep or kWritingAlignedStep,
+// with neither file nor temporary left.
 bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
                           const std::string& output_dir);
 
