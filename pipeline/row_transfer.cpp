@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -10,6 +11,11 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <boost/mpi/environment.hpp>
 #include <boost/mpi/exception.hpp>
@@ -143,20 +149,32 @@ public:
         if (units_.plain) {
             std::memcpy(data, data_ + position_, count * unit);
             position_ += static_cast<int>(count * unit);
-            return;
+        } else {
+            check_mpi(MPI_Unpack(data_, static_cast<int>(size_), &position_, data, static_cast<int>(count), type,
+                                 comm_),
+                      "MPI_Unpack");
         }
-        check_mpi(MPI_Unpack(data_, static_cast<int>(size_), &position_, data, static_cast<int>(count), type, comm_),
-                  "MPI_Unpack");
+        if (consumed_ && static_cast<std::size_t>(position_) >= next_report_) {
+            consumed_(static_cast<std::size_t>(position_));
+            next_report_ = static_cast<std::size_t>(position_) + kReportEvery;
+        }
+    }
+    void report_to(const std::function<void(std::size_t)>& consumed) {
+        consumed_ = consumed;
+        next_report_ = kReportEvery;
     }
     std::size_t remaining() const { return size_ - static_cast<std::size_t>(position_); }
     int position() const { return position_; }
 
 private:
+    static constexpr std::size_t kReportEvery = std::size_t{16} << 20;
     MPI_Comm comm_;
     const char* data_;
     std::size_t size_;
     const PackedUnits& units_;
     int position_ = 0;
+    std::function<void(std::size_t)> consumed_;
+    std::size_t next_report_ = 0;
 };
 
 // Remembers which classes already had their preamble in this buffer. Asked once per point, so the
@@ -370,9 +388,11 @@ std::size_t packed_size_of_rows(const std::vector<Row>& rows, MPI_Comm comm) {
     return sizer.total();
 }
 
-void unpack_align_rows(const char* data, std::size_t size, MPI_Comm comm, std::vector<Row>& rows, Packing packing) {
+void unpack_align_rows(const char* data, std::size_t size, MPI_Comm comm, std::vector<Row>& rows, Packing packing,
+                       const std::function<void(std::size_t)>& consumed) {
     const PackedUnits units(comm, packing);
     UnpackSource source(comm, data, size, units);
+    if (consumed) source.report_to(consumed);
     int value_count = 0;
     source.read(&value_count, 1, MPI_INT);
     if (value_count > kValueCount) throw std::range_error("communicator::recv: message receive overflow");
@@ -397,6 +417,55 @@ void unpack_align_rows(const std::vector<char>& buffer, MPI_Comm comm, std::vect
 }  // namespace korvane
 
 namespace {
+
+// The buffer rank 0 receives each process's rows into, as large as the largest message. Its pages
+// are given back as the rows are unpacked out of them: while the last process's rows are
+// unpacked, every row of the run is in memory, and the buffer would add a process's worth of them.
+class Receive_Buffer {
+public:
+    explicit Receive_Buffer(std::size_t size) : size_(std::max<std::size_t>(size, 1)) {
+#ifdef __linux__
+        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+#else
+        owned_ = std::make_unique_for_overwrite<char[]>(size_);
+        data_ = owned_.get();
+#endif
+    }
+    Receive_Buffer(const Receive_Buffer&) = delete;
+    Receive_Buffer& operator=(const Receive_Buffer&) = delete;
+    ~Receive_Buffer() {
+#ifdef __linux__
+        munmap(data_, size_);
+#endif
+    }
+
+    char* data() { return data_; }
+
+    // The first `consumed` bytes will not be read again: their whole pages go back to the system
+    // (read again, they would be zeros, and the next receive writes them anew).
+    void release_up_to(std::size_t consumed) {
+#ifdef __linux__
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t end = consumed / page * page;
+        if (end > released_) madvise(data_ + released_, end - released_, MADV_DONTNEED);
+        released_ = std::max(released_, end);
+#else
+        static_cast<void>(consumed);
+#endif
+    }
+    // Before the next message: its pages come back as it is received.
+    void reuse() { released_ = 0; }
+
+private:
+    std::size_t size_;
+    char* data_ = nullptr;
+    std::size_t released_ = 0;
+#ifndef __linux__
+    std::unique_ptr<char[]> owned_;
+#endif
+};
 
 // A message this process will not read (memory ran out before it could be) is still received, into
 // a buffer too small for it, so that its sender is not left waiting for ever; MPI reports the
@@ -451,13 +520,14 @@ void gather_align_lists(const boost::mpi::communicator& world, int rank, int siz
             const double rows_per_byte = static_cast<double>(list.size()) / static_cast<double>(own);
             list.reserve(list.size() + static_cast<std::size_t>(1.05 * rows_per_byte * static_cast<double>(others)));
         }
-        // Not zero-filled: every byte is overwritten by the receive before it is read.
-        const auto buffer = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(largest, 1));
+        Receive_Buffer buffer(largest);
+        const std::function<void(std::size_t)> release = [&](std::size_t consumed) { buffer.release_up_to(consumed); };
         for (int source = 1; source < size; ++source) {
             const unsigned int bytes = sizes[static_cast<std::size_t>(source)];
             const std::string from = "aligned rows from process " + std::to_string(source) + ": ";
             MPI_Status status;
-            check_mpi(MPI_Recv(buffer.get(), static_cast<int>(bytes), MPI_PACKED, source, tag, comm, &status),
+            buffer.reuse();
+            check_mpi(MPI_Recv(buffer.data(), static_cast<int>(bytes), MPI_PACKED, source, tag, comm, &status),
                       "MPI_Recv");
             unheard = source + 1;
             int received = 0;
@@ -467,7 +537,7 @@ void gather_align_lists(const boost::mpi::communicator& world, int rank, int siz
                                              std::to_string(bytes) + " bytes");
             korvane::detail::before_step("gathering");
             try {
-                korvane::unpack_align_rows(buffer.get(), bytes, comm, list);
+                korvane::unpack_align_rows(buffer.data(), bytes, comm, list, korvane::Packing::automatic, release);
             } catch (const korvane::TransferError& e) {
                 throw korvane::TransferError(from + e.what());
             }

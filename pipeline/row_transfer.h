@@ -16,6 +16,7 @@
 #include <mpi.h>
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -49,10 +50,12 @@ std::size_t packed_size_of_rows(const std::vector<Chromatogram_Peak_Group_Compou
 // Appends the rows of one received buffer. A value count above 1 throws std::range_error
 // "communicator::recv: message receive overflow"; any other damage throws TransferError, and
 // leaves rows as they were. Every count is checked against the bytes left before anything is
-// allocated for it.
+// allocated for it. consumed, when given, is told now and then how many bytes from the start
+// will not be read again.
 void unpack_align_rows(const char* data, std::size_t size, MPI_Comm comm,
                        std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
-                       Packing packing = Packing::automatic);
+                       Packing packing = Packing::automatic,
+                       const std::function<void(std::size_t)>& consumed = {});
 void unpack_align_rows(const std::vector<char>& buffer, MPI_Comm comm,
                        std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
                        Packing packing = Packing::automatic);
