@@ -128,7 +128,8 @@ std::string out_of_memory_line(const char* step, const Tail_Size& size, int proc
     std::string what;
     const std::string samples = with_thousands(size.samples) + (size.samples == 1 ? " sample" : " samples");
     if (std::string_view(step) == "gathering")
-        what = "gathering the compounds of " + samples + " from " + std::to_string(processes) + " processes";
+        what = "gathering the compounds of " + samples + " from " + std::to_string(processes) +
+               (processes == 1 ? " process" : " processes");
     else if (std::string_view(step) == korvane::kAligningStep)
         what = "aligning " + with_thousands(size.rows) + " compounds of " + samples;
     else

@@ -62,6 +62,7 @@ constexpr const char* kInsertAlign =
     "insert into Align_Peaklist values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 constexpr const char* kPageSize = "PRAGMA page_size=16384;";
+constexpr const char* kAlignedCacheSize = "PRAGMA cache_size=-131072;";  // KiB: 128 MiB at most
 constexpr const char* kBegin = "begin transaction;";
 constexpr const char* kCommit = "commit transaction;";
 
@@ -373,6 +374,10 @@ void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
 void korvane::write_aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
                                      const std::string& path, const std::string& file_name) {
     write_database(path, file_name, [&](CppSQLite3DB& db) {
+        // Every row goes into six indexes at scattered places; with SQLite's default cache of 2 MB
+        // their pages are written out and read back again and again, most of the insertion's time.
+        // The indexes of a study of hundreds of samples take tens of megabytes.
+        db.execDML(kAlignedCacheSize);
         write_table(db, kCreateAlign, kAlignIndexes, kInsertAlign,
                     [&](RowBinder& row) { fill_aligned_rows(row, rows); });
     });

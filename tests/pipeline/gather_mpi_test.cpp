@@ -1,12 +1,14 @@
 // gather_align_lists across real processes: run under mpiexec (any size, 3 in the suite).
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include <boost/mpi/communicator.hpp>
 #include <boost/mpi/environment.hpp>
 
+#include "engine/records/step_hook.h"
 #include "pipeline/row_transfer.h"
 
 namespace {
@@ -78,6 +80,21 @@ TEST(GatherAlignLists, RowsArriveInRankOrder) { gather_and_check({4, 3, 2}); }
 TEST(GatherAlignLists, RanksWithoutRows) { gather_and_check({0, 0, 5}); }
 
 TEST(GatherAlignLists, ManyRowsWithLongShapes) { gather_and_check({50, 400, 1}); }
+
+// Rank 0 short of memory as the first process's rows are unpacked: the error reaches rank 0's
+// caller, every other rank's send completes, and the next gather finds no stale message.
+TEST(GatherAlignLists, RunningOutOfMemoryLetsEverySenderGo) {
+    boost::mpi::communicator world;
+    const int rank = world.rank(), size = world.size();
+    std::vector<Row> list = rows_of(rank, 3);
+    korvane::detail::set_step_hook([](const char*) { throw std::bad_alloc(); });
+    if (rank == 0 && size > 1)
+        EXPECT_THROW(gather_align_lists(world, rank, size, list), std::bad_alloc);
+    else
+        gather_align_lists(world, rank, size, list);
+    korvane::detail::set_step_hook(nullptr);
+    gather_and_check({2, 1});
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,35 @@ TEST(PackAlignRows, GoldenBytes) {
         }
         EXPECT_EQ(packed, c.expected);
         expect_same_rows(round_trip(packed), c.rows);
+    }
+}
+
+// Copying where packing is plain copying, against MPI_Pack and MPI_Unpack item by item, on seeded
+// rows of many sizes: the same bytes, and the same rows back either way.
+TEST(PackAlignRows, CopiesGiveTheBytesOfMpiPack) {
+    std::mt19937_64 rng(20261212);
+    std::uniform_int_distribution<std::uint32_t> any_u32;
+    auto real = [&] { return std::bit_cast<double>(rng()); };  // every bit pattern, NaNs included
+    auto text = [&] { return std::string(any_u32(rng) % 9, static_cast<char>('a' + any_u32(rng) % 26)); };
+    for (std::size_t n : {0u, 1u, 2u, 7u, 513u}) {
+        SCOPED_TRACE("n=" + std::to_string(n));
+        std::vector<Row> rows;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::vector<Data_Point> shape(any_u32(rng) % 70);
+            for (auto& p : shape) p = {any_u32(rng), real(), real(), real()};
+            Row r = row(any_u32(rng), std::move(shape), text(), text());
+            r.Apex_MZ = real(), r.Peak_Area = real(), r.Align_ID = any_u32(rng), r.Align_RT = real();
+            rows.push_back(std::move(r));
+        }
+        const auto fast = korvane::pack_align_rows(rows, MPI_COMM_WORLD, korvane::Packing::automatic);
+        const auto slow = korvane::pack_align_rows(rows, MPI_COMM_WORLD, korvane::Packing::item_by_item);
+        ASSERT_EQ(fast, slow);
+        EXPECT_EQ(fast.size(), korvane::packed_size_of_rows(rows, MPI_COMM_WORLD));
+        for (const auto packing : {korvane::Packing::automatic, korvane::Packing::item_by_item}) {
+            std::vector<Row> back;
+            korvane::unpack_align_rows(fast, MPI_COMM_WORLD, back, packing);
+            expect_same_rows(back, rows);
+        }
     }
 }
 

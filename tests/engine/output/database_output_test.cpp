@@ -357,28 +357,32 @@ TEST(DatabaseOutput, SameContentAsThePlainWriter) {
             default: return mantissa(rng) * std::pow(10.0, exponent(rng));
         }
     };
+    // The longest texts of SQLite's "%f", in the real columns (the plain writer's shape text has
+    // room for ordinary numbers only).
+    auto column_real = [&] { return any_u32(rng) % 16 ? real() : any_u32(rng) % 2 ? -1.7976931348623157e308 : 1e300; };
     auto shape = [&](std::size_t n) {
         std::vector<Data_Point> s(n);
         for (auto& p : s) p = {any_u32(rng), real(), real(), real()};
         return s;
     };
     TempDir dir;
-    for (std::size_t n : {0u, 1u, 2u, 7u, 300u}) {
+    // 1001 rows: several pieces for the aligned writer's formatting threads, the last one short.
+    for (std::size_t n : {0u, 1u, 2u, 7u, 300u, 1001u}) {
         SCOPED_TRACE("n=" + std::to_string(n));
         std::vector<Chromatogram_Peak_Group_Compound> peaks;
         std::vector<Chromatogram_Peak_Group_Compound_Align> rows;
         std::list<Mass_Trace> traces;
         for (std::size_t i = 0; i < n; ++i) {
             Chromatogram_Peak_Group_Compound c = compound(any_u32(rng), shape(any_u32(rng) % 40));
-            c.Peak_ID = any_u32(rng), c.Apex_MZ = real(), c.Apex_Pos = any_u32(rng);
-            c.Apex_Retention_Time = real(), c.Apex_Intensity = real(), c.Peak_Area = real();
-            c.Peak_SNR = real(), c.Left_Boundary = any_u32(rng), c.Right_Boundary = any_u32(rng);
-            c.Group_ID = any_u32(rng), c.Compound_ID = any_u32(rng), c.Compound_MolecularMass = real();
-            c.Compound_Retention_Time = real(), c.Compound_Intensity = real();
+            c.Peak_ID = any_u32(rng), c.Apex_MZ = column_real(), c.Apex_Pos = any_u32(rng);
+            c.Apex_Retention_Time = column_real(), c.Apex_Intensity = column_real(), c.Peak_Area = column_real();
+            c.Peak_SNR = column_real(), c.Left_Boundary = any_u32(rng), c.Right_Boundary = any_u32(rng);
+            c.Group_ID = any_u32(rng), c.Compound_ID = any_u32(rng), c.Compound_MolecularMass = column_real();
+            c.Compound_Retention_Time = column_real(), c.Compound_Intensity = column_real();
             c.Adduct_Annotation = i % 2 ? "[M+Na]+" : "";
             peaks.push_back(c);
             Chromatogram_Peak_Group_Compound_Align a = aligned(c, any_u32(rng), "S" + std::to_string(i));
-            a.Align_ID = any_u32(rng), a.Align_RT = real();
+            a.Align_ID = any_u32(rng), a.Align_RT = column_real();
             rows.push_back(a);
             traces.push_back(trace(real(), shape(any_u32(rng) % 60)));
             traces.back().trace_length = static_cast<std::int32_t>(any_u32(rng));
