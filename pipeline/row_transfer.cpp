@@ -32,6 +32,9 @@ constexpr int kValueCount = 1;
 constexpr unsigned char kItemVersion = 0;
 constexpr unsigned char kClassVersion = 0;
 constexpr unsigned char kTrackingNever = 0;
+// A point's members where packing is plain copying: scan number, retention time, m/z, intensity.
+constexpr std::size_t kPackedPoint = 4 + 3 * 8;
+static_assert(sizeof(unsigned) == 4 && sizeof(double) == 8 && sizeof(Data_Point::scan_num) == 4);
 
 void check_mpi(int code, const char* routine) {
     if (code != MPI_SUCCESS) throw boost::mpi::exception(routine, code);
@@ -154,6 +157,21 @@ public:
                                  comm_),
                       "MPI_Unpack");
         }
+        note_progress();
+    }
+    bool plain() const { return units_.plain; }
+    // The next bytes, read in place; only where packing is plain copying.
+    const char* take(std::size_t bytes) {
+        if (bytes > remaining())
+            throw TransferError("packed rows end early: " + std::to_string(bytes) + " bytes needed at offset " +
+                                std::to_string(position_) + " of " + std::to_string(size_));
+        const char* at = data_ + position_;
+        position_ += static_cast<int>(bytes);
+        return at;
+    }
+    // Tells the consumer how far the buffer has been read, now and then; after take, once the
+    // bytes taken are read.
+    void note_progress() {
         if (consumed_ && static_cast<std::size_t>(position_) >= next_report_) {
             consumed_(static_cast<std::size_t>(position_));
             next_report_ = static_cast<std::size_t>(position_) + kReportEvery;
@@ -194,6 +212,12 @@ public:
             others_.push_back(type);
             return true;
         }
+    }
+    // Whether one of the four classes of the layout had its preamble, without noting it.
+    template <class T>
+    bool seen() const {
+        static_assert(slot_of<T>() < kSlots);
+        return seen_[slot_of<T>()];
     }
     void mark_all_seen() { all_seen_ = true; }
     bool all_seen() const { return all_seen_; }
@@ -318,7 +342,24 @@ public:
         // Exactly the room needed: resize alone may double the capacity of a long list.
         if (items.capacity() - items.size() < count) items.reserve(items.size() + count);
         items.resize(items.size() + count);
-        for (std::size_t k = items.size() - count; k < items.size(); ++k) get(items[k]);
+        std::size_t k = items.size() - count;
+        if constexpr (std::is_same_v<T, Data_Point>) {
+            // Points are most of the bytes: where packing is plain copying, the points after the
+            // first one of the buffer (the one with the class preamble) are read in one pass.
+            if (source_.plain() && k < items.size() && log_.template seen<Data_Point>()) {
+                const char* at = source_.take(static_cast<std::size_t>(count) * kPackedPoint);
+                for (; k < items.size(); ++k, at += kPackedPoint) {
+                    Data_Point& p = items[k];
+                    std::memcpy(&p.scan_num, at, 4);
+                    std::memcpy(&p.retention_time, at + 4, 8);
+                    std::memcpy(&p.mz, at + 12, 8);
+                    std::memcpy(&p.intensity, at + 20, 8);
+                }
+                source_.note_progress();
+                return;
+            }
+        }
+        for (; k < items.size(); ++k) get(items[k]);
     }
     template <ArchivedClass T>
     void get(T& object) {
@@ -487,9 +528,14 @@ void gather_align_lists(const boost::mpi::communicator& world, int rank, int siz
     MPI_Comm comm = world;
 
     if (rank != 0) {
-        std::vector<char> buffer = korvane::pack_align_rows(list, comm);
-        unsigned int bytes = static_cast<unsigned int>(buffer.size());
+        // The size goes first, so that rank 0 makes room for every row while this process packs.
+        unsigned int bytes =
+            static_cast<unsigned int>(korvane::checked_message_size(korvane::packed_size_of_rows(list, comm)));
         check_mpi(MPI_Send(&bytes, 1, MPI_UNSIGNED, 0, tag, comm), "MPI_Send");
+        const std::vector<char> buffer = korvane::pack_align_rows(list, comm);
+        if (buffer.size() != bytes)
+            throw std::logic_error("aligned rows packed into " + std::to_string(buffer.size()) + " bytes, not the " +
+                                   std::to_string(bytes) + " announced");
         check_mpi(MPI_Send(buffer.data(), static_cast<int>(bytes), MPI_PACKED, 0, tag, comm), "MPI_Send");
         return;
     }
