@@ -88,6 +88,9 @@ private:
 
 std::vector<std::size_t> find_name_clashes(const std::string& folder,
                                            const std::vector<std::vector<std::string>>& claims) {
+    // A stop while the folder is asked waits until the probe is cleared away: the handler can
+    // remove a temporary but not a folder of names.
+    const files::Held_Stop_Signals held;
     Probe_Folder probe(folder);
     // Byte-for-byte names, for a folder that cannot be asked and for names it cannot create.
     std::map<std::string, std::size_t> taken;

@@ -17,7 +17,8 @@ inline constexpr std::size_t kNoClash = std::numeric_limits<std::size_t>::max();
 // names, nor does an empty one. Every name is created, in list order, in a private folder made
 // inside folder for the purpose (and removed at once); a name that is there already clashes.
 // Where that folder cannot be made (folder cannot be written), or a name cannot be created, names
-// are compared byte for byte instead. Nothing is left in folder.
+// are compared byte for byte instead. Nothing is left in folder: the stop signals are held back
+// meanwhile, and what a run killed outright left there is cleared by the next that asks.
 std::vector<std::size_t> find_name_clashes(const std::string& folder,
                                            const std::vector<std::vector<std::string>>& claims);
 
