@@ -152,8 +152,6 @@ void DataProcessTab::waitForStoppedRun() {
 void DataProcessTab::endRunNow() {
     closing_ = true;
     run_.stop();
-    // Events keep flowing meanwhile: a worker may be waiting for the window's thread to show a
-    // message box.
     run_.waitUntilEnded();
     unreported_.reset();
     closing_ = false;
