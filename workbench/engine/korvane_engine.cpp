@@ -7,6 +7,7 @@
 #include "engine/annotation/adduct_annotation.h"
 #include "engine/annotation/alignment.h"
 #include "engine/annotation/grouping.h"
+#include "engine/files/result_names.h"
 #include "engine/io/netcdf_reader.h"
 #include "engine/output/csv_output.h"
 #include "engine/peaks/spectrum.h"
@@ -125,7 +126,7 @@ int CKORVANE_Engine::EIC_Extraction_Mass_Trace_mehtod() {
 int CKORVANE_Engine::Peak_Detection() {
     peaklist.clear();
     korvane::detect_peaks(peaklist, mass_trace_list, Para);
-    OutputChromatographPeaklist2CSVFile(peaklist, output_path, Sample_Name + "_chromatograph_peaklist.csv");
+    OutputChromatographPeaklist2CSVFile(peaklist, output_path, Sample_Name + std::string(korvane::kPeakListSuffix));
     return 1;
 }
 
@@ -133,32 +134,26 @@ int CKORVANE_Engine::Peak_Grouping() {
     peaklist_groupped.clear();
     peak_group(peaklist_groupped, peaklist, Para.Para_Group_Scan_Shift_Tol, Para.Para_Group_Shape_Angle_Th);
     OutputGroupedChromatographPeaklist2CSVFile(peaklist_groupped, output_path,
-                                               Sample_Name + "_grouped_chromatograph_peaklist.csv");
+                                               Sample_Name + std::string(korvane::kGroupedSuffix));
     return 1;
 }
 
 int CKORVANE_Engine::Peak_Annotation() {
-    LC_Polar_Mode mode = LC_Positive_Mode;
-    if (Para.Para_Polarity == 0) {
-        Adduct_File_Load(config_file_path, "Adduct_Config_Positive.csv");
-    } else {
-        Adduct_File_Load(config_file_path, "Adduct_Config_Negative.csv");
-        mode = LC_Negative_Mode;
-    }
+    Adduct_File_Load(config_file_path, korvane::adduct_table_file(Para));
     HMDB_File_Load(config_file_path, "hmdb.csv");
     peaklist_adduct_annotation.clear();
     adduct_annotation(peaklist_groupped, adduct_configure_arry, mass_weight_mono_arry, Para.Para_Annotate_Mass_Tol,
-                      Para.Para_Refinement_Shape_Th, mode, peaklist_adduct_annotation);
+                      Para.Para_Refinement_Shape_Th, korvane::polar_mode(Para), peaklist_adduct_annotation);
     OutputAnnotatedGroupedChromatographPeaklist2CSVFile(peaklist_adduct_annotation, output_path,
-                                                        Sample_Name + "_annotated_grouped_chromatograph_peaklist.csv");
+                                                        Sample_Name + std::string(korvane::kAnnotatedSuffix));
     return 1;
 }
 
 int CKORVANE_Engine::Compound_Alignment() {
-    const Compound_Align_Mode mode = Para.Para_One_Two_Phase_Align == 1 ? One_Phase_Align : Two_Phase_Align;
-    compound_align(mode, Para.Para_Align_Mass_Tol, Para.Para_Align_Window1, Para.Para_Align_Window2, peaklist_align);
+    compound_align(korvane::align_mode(Para), Para.Para_Align_Mass_Tol, Para.Para_Align_Window1,
+                   Para.Para_Align_Window2, peaklist_align);
     OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(peaklist_align, output_path,
-                                                               "aligned_annotated_grouped_chromatograph_peaklist.csv");
+                                                               std::string(korvane::kAlignedCsvName));
     return 1;
 }
 
