@@ -11,9 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <utility>
 #include <vector>
-
 
 extern char** environ;
 

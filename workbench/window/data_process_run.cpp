@@ -88,7 +88,7 @@ void DataProcessTab::startRun(bool batch) {
     std::vector<std::string> names;
     std::vector<int> flags;
     readMarkedFiles(names, flags);
-    run_.start(batch ? RunControl::Kind::batch : RunControl::Kind::parallel,
+    run_.start(batch ? RunControl::Kind::Batch : RunControl::Kind::Parallel,
                {engine_text(ConfigPath), engine_text(FilePathData), engine_text(FilePathOut)}, std::move(names),
                std::move(flags), cpu);
 }
@@ -96,7 +96,7 @@ void DataProcessTab::startRun(bool batch) {
 void DataProcessTab::runStarted(RunControl::Kind kind) {
     setCursor(Qt::WaitCursor);
     // A Parallel Run reports no progress; a bar left full by an earlier batch would say it is done.
-    progressBar1->setVisible(kind == RunControl::Kind::batch);
+    progressBar1->setVisible(kind == RunControl::Kind::Batch);
     progressBar1->setRange(0, 100);
     progressBar1->setValue(0);
 }
@@ -113,10 +113,10 @@ void DataProcessTab::reportRunWhenDone() {
     if (!unreported_ || modalsAboutRun_ > 0) return;
     const RunControl::Ending ending = *std::exchange(unreported_, std::nullopt);
     // A window closing during the run stopped it on purpose: no message for a window going away.
-    if (closing_ || ending.how == RunControl::Ending::How::stopped) return;
-    const QString run = ending.kind == RunControl::Kind::batch ? QStringLiteral("Batch Run")
+    if (closing_ || ending.how == RunControl::Ending::How::Stopped) return;
+    const QString run = ending.kind == RunControl::Kind::Batch ? QStringLiteral("Batch Run")
                                                                : QStringLiteral("Parallel Run");
-    if (ending.how == RunControl::Ending::How::failed)
+    if (ending.how == RunControl::Ending::How::Failed)
         showMessage(run + " failed: " + ending.failure);
     else
         showMessage(window_text(korvane::wb::completion_message(run.toStdString(), ending.outcome)));
@@ -126,7 +126,7 @@ bool DataProcessTab::confirmStopBeforeLeaving() {
     if (!runBusy()) return true;
     // Already stopping: the first request closes the window once the run has stopped.
     if (closing_) return false;
-    const bool batch = run_.kind() == RunControl::Kind::batch;
+    const bool batch = run_.kind() == RunControl::Kind::Batch;
     const QString question =
         batch ? QStringLiteral("A Batch Run is in progress. Stop it and close KORVANE?\n\nThe sample being "
                                "processed is finished first; the samples after it are not processed.")

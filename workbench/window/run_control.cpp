@@ -56,7 +56,7 @@ bool RunControl::start(Kind kind, const korvane::wb::Run_Folders& folders, std::
     // its own copy of the folders and writes no member the window writes.
     engine_->Config_Engine(folders.config, folders.data, "", folders.output);
     emit started(kind);
-    if (kind == Kind::batch) {
+    if (kind == Kind::Batch) {
         reportProgress();
         poll_.start();
     }
@@ -67,7 +67,7 @@ bool RunControl::start(Kind kind, const korvane::wb::Run_Folders& folders, std::
         Result result;
         // The drivers catch nothing; what they raise must reach the user as a failure.
         korvane::wb::guarded([&result](const QString& what) { result.error = what; }, [&] {
-            if (kind == Kind::batch) {
+            if (kind == Kind::Batch) {
                 engine->Save_Run_Config_Parameter(folders, names, flags, 1, 1);
                 result.outcome = engine->Batch_Pipeline(folders, names, flags);
             } else {
@@ -82,7 +82,7 @@ bool RunControl::start(Kind kind, const korvane::wb::Run_Folders& folders, std::
 
 void RunControl::stop() {
     if (!busy_) return;
-    if (kind_ == Kind::batch) {
+    if (kind_ == Kind::Batch) {
         engine_->stop_requested = true;
         return;
     }
@@ -105,7 +105,7 @@ void RunControl::workerEnded() {
     poll_.stop();
     grace_.stop();
     const Result result = worker_.result();
-    if (kind_ == Kind::batch) {
+    if (kind_ == Kind::Batch) {
         // The bar shows where the run ended before anything says that it has.
         reportProgress();
         progressValue = 0;
@@ -114,13 +114,13 @@ void RunControl::workerEnded() {
     ending.kind = kind_;
     ending.outcome = result.outcome;
     if (!result.error.isEmpty()) {
-        ending.how = Ending::How::failed;
+        ending.how = Ending::How::Failed;
         ending.failure = result.error;
     } else if (result.outcome.failed) {
-        ending.how = Ending::How::failed;
+        ending.how = Ending::How::Failed;
         ending.failure = parallel_run_failure(result.outcome.failure);
     } else if (result.outcome.stopped) {
-        ending.how = Ending::How::stopped;
+        ending.how = Ending::How::Stopped;
     }
     launch_.reset();
     busy_ = false;

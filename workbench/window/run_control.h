@@ -21,13 +21,13 @@
 class RunControl : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { batch, parallel };
+    enum class Kind { Batch, Parallel };
     // How a run ended: with its outcome (the samples it skipped), failed with the reason to show,
     // or stopped on request.
     struct Ending {
-        enum class How { completed, failed, stopped };
-        Kind kind = Kind::batch;
-        How how = How::completed;
+        enum class How { Completed, Failed, Stopped };
+        Kind kind = Kind::Batch;
+        How how = How::Completed;
         QString failure;
         korvane::wb::Run_Outcome outcome;
     };
@@ -70,7 +70,7 @@ private:
     void workerEnded();
 
     CKORVANE_Engine* engine_;
-    Kind kind_ = Kind::batch;
+    Kind kind_ = Kind::Batch;
     bool busy_ = false;
     // The launch of the Parallel Run going on; a new one for every run, so a stop reaches this
     // run's launcher and no other.
