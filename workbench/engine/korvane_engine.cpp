@@ -15,7 +15,6 @@
 #include "engine/records/text_util.h"
 #include "engine/run/pipeline_process.h"
 #include "workbench/engine/batch_driver.h"
-#include "workbench/engine/launcher_state.h"
 #include "workbench/engine/pipeline_launch.h"
 #include "workbench/engine/platform_hooks.h"
 #include "workbench/engine/result_queries.h"
@@ -160,18 +159,21 @@ int CKORVANE_Engine::Compound_Alignment() {
 
 int CKORVANE_Engine::Batch_Pipeline(std::vector<std::string> Selected_FileName_Vec,
                                     std::vector<int> Selected_Align_Vec) {
-    return Batch_Pipeline({config_file_path, data_file_path, output_path}, std::move(Selected_FileName_Vec),
-                          std::move(Selected_Align_Vec));
+    last_run = {};
+    last_run = Batch_Pipeline({config_file_path, data_file_path, output_path}, std::move(Selected_FileName_Vec),
+                              std::move(Selected_Align_Vec));
+    return 1;
 }
 
-int CKORVANE_Engine::Batch_Pipeline(const korvane::wb::Run_Folders& folders,
-                                    std::vector<std::string> Selected_FileName_Vec,
-                                    std::vector<int> Selected_Align_Vec) {
+korvane::wb::Run_Outcome CKORVANE_Engine::Batch_Pipeline(const korvane::wb::Run_Folders& folders,
+                                                         std::vector<std::string> Selected_FileName_Vec,
+                                                         std::vector<int> Selected_Align_Vec) {
     peaklist_align.clear();
+    korvane::wb::Run_Outcome outcome;
     korvane::wb::batch_par_pipeline_process(folders.config, folders.data, std::move(Selected_FileName_Vec),
                                             std::move(Selected_Align_Vec), folders.output, peaklist_align,
-                                            stop_requested, last_run);
-    return 1;
+                                            stop_requested, outcome);
+    return outcome;
 }
 
 void CKORVANE_Engine::Save_Run_Config_Parameter(std::vector<std::string> Selected_FileName_Vec,
@@ -192,24 +194,19 @@ void CKORVANE_Engine::Save_Run_Config_Parameter(const korvane::wb::Run_Folders& 
 
 void CKORVANE_Engine::Parallel_Pipeline(std::vector<std::string> /*Selected_FileName_Vec*/,
                                         std::vector<int> /*Selected_Align_Vec*/, int CPU_NUM) {
-    Parallel_Pipeline({config_file_path, data_file_path, output_path}, CPU_NUM);
+    korvane::wb::Pipeline_Launch launch;
+    last_run = Parallel_Pipeline({config_file_path, data_file_path, output_path}, CPU_NUM, launch);
     // The window's run, on folders of its own, reports a failure itself in one message with the
     // reason; this form keeps the warning.
-    if (korvane::wb::last_parallel_run_failed()) korvane::wb::show_message_box("MPI Run Failed", "Warning");
+    if (last_run.failed) korvane::wb::show_message_box("MPI Run Failed", "Warning");
 }
 
-void CKORVANE_Engine::Parallel_Pipeline(const korvane::wb::Run_Folders& folders, int CPU_NUM) {
+korvane::wb::Run_Outcome CKORVANE_Engine::Parallel_Pipeline(const korvane::wb::Run_Folders& folders, int CPU_NUM,
+                                                            korvane::wb::Pipeline_Launch& launch) {
     // The job file carries the selection; the launcher gets only the folders.
     const auto [launcher, pipeline] = korvane::wb::launcher_programs();
-    last_run = {};
-    // The pipeline names the samples it skipped in one line of its output, and what stopped it on
-    // its standard error.
-    korvane::wb::Failure_Reader failure;
-    korvane::wb::run_launcher(
-        korvane::wb::launch_arguments(launcher, pipeline, CPU_NUM, folders.config, folders.data, folders.output),
-        [this](const std::string& line) { korvane::wb::note_skipped_summary(line, last_run); },
-        [&failure](const std::string& line) { failure.add(line); });
-    if (korvane::wb::last_parallel_run_failed()) last_run.failure = failure.text();
+    return launch.run(
+        korvane::wb::launch_arguments(launcher, pipeline, CPU_NUM, folders.config, folders.data, folders.output));
 }
 
 int CKORVANE_Engine::Retrieve_Sub_Peaklist_with_GroupID(std::uint32_t GroupID,
