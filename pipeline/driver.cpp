@@ -5,17 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <boost/mpi/collectives/all_gather.hpp>
+#include <boost/mpi/collectives/broadcast.hpp>
 #include <boost/mpi/communicator.hpp>
 #include <boost/mpi/environment.hpp>
 #include <boost/mpi/exception.hpp>
@@ -41,17 +40,6 @@ struct Run_Inputs {
     std::vector<std::string> selected_files;
     std::vector<std::int32_t> selected_align;
 };
-
-void ensure_output_folder(const std::string& output_dir) {
-    if (output_dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(output_dir, ec);
-    // Several processes may create it at the same moment; only a folder that is still missing
-    // afterwards is a failure.
-    if (!std::filesystem::is_directory(output_dir))
-        throw korvane::Error("Output folder could not be created: " + output_dir +
-                                 (ec ? " (" + ec.message() + ")" : std::string()));
-}
 
 void print_progress(int rank, int assigned, int done) {
     const double rate = static_cast<double>(done) / static_cast<double>(assigned);
@@ -190,7 +178,7 @@ korvane::Run_Counts run(const Run_Inputs& in, std::time_t start, const boost::mp
                         int size) {
     // 1. Configuration, sample list, output folder; a run refused for its inputs leaves
     // no new empty output folder behind.
-    const korvane::Sample_Batch batch = korvane::open_sample_batch(in.config_dir, in.data_dir, in.output_dir,
+    korvane::Sample_Batch batch = korvane::open_sample_batch(in.config_dir, in.data_dir, in.output_dir,
                                                                    in.selected_files, in.selected_align, true);
     require_same_sample_list(world, batch);
     // Every process has the same listing, so all of them stop here; one line says why for all.
@@ -200,7 +188,11 @@ korvane::Run_Counts run(const Run_Inputs& in, std::time_t start, const boost::mp
         counts.no_samples = true;
         return counts;
     }
-    ensure_output_folder(in.output_dir);
+    // The output folder is made first, by every process, and asked inside which result names are
+    // one file: process 0 asks and tells the others, so all skip the same samples.
+    korvane::make_output_folder(in.output_dir);
+    if (rank == 0) batch.refused = korvane::find_result_name_conflicts(batch.files, batch.output_dir);
+    boost::mpi::broadcast(world, batch.refused, 0);
     const int N = static_cast<int>(batch.files.size());
 
     // 2. The samples of this rank, dealt round-robin.

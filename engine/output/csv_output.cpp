@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/files/result_file.h"
 #include "engine/output/format_ahead.h"
 #include "engine/records/error.h"
-#include "engine/records/result_file.h"
 #include "engine/records/text_util.h"
 
 namespace {
@@ -71,12 +71,14 @@ private:
     std::string& text_;
 };
 
-// Rows go to a temporary beside the final file, which takes the final name once complete and
-// closed. Any failure throws std::runtime_error naming the final file; the temporary goes with it.
+// Rows go to the temporary of a result file, which takes the final name once complete and closed
+// (by itself, or with the other files of its set). Any failure throws std::runtime_error naming the
+// final file; the temporary goes with the result file.
 class CsvFile {
 public:
-    explicit CsvFile(const std::string& path) : result_(path) {
-        if (const std::string why = korvane::make_way_for_result(path); !why.empty()) fail("created", why);
+    explicit CsvFile(korvane::ResultFile& result) : result_(result) {
+        if (const std::string why = korvane::result_name_refusal(result_.final_path()); !why.empty())
+            fail("created", why);
         // Binary mode: the line end is "\n" on every platform.
         file_ = std::fopen(result_.temporary_path().c_str(), "wb");
         if (!file_) fail("created", std::strerror(errno));
@@ -85,7 +87,7 @@ public:
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;
 
-    // Only when an error is on its way out; the guard then removes the temporary.
+    // Only when an error is on its way out; the result file then removes the temporary.
     ~CsvFile() {
         if (file_) std::fclose(file_);
     }
@@ -94,7 +96,6 @@ public:
     void finish() {
         flush();
         if (std::fclose(std::exchange(file_, nullptr)) != 0) fail("written", std::strerror(errno));
-        if (const std::error_code ec = result_.commit()) fail("written", ec.message());
     }
 
     // Where rows are formatted; call line_done after each line.
@@ -127,7 +128,7 @@ private:
                                  why + ")");
     }
 
-    korvane::ResultFile result_;
+    korvane::ResultFile& result_;
     std::FILE* file_ = nullptr;
     std::string buffer_;
 };
@@ -186,8 +187,8 @@ void write_row(CsvText out, const Row& r) {
 constexpr std::size_t kRowsPerPiece = 1024;
 
 template <class Row>
-void write_list(const std::vector<Row>& rows, const std::string& path, const std::string& file_name) {
-    CsvFile out(korvane::path_join(path, file_name));
+void write_list(const std::vector<Row>& rows, korvane::ResultFile& into) {
+    CsvFile out(into);
     CsvText header = out.text();
     header.text(kPeakHeader);
     if constexpr (requires(const Row& r) { r.Group_ID; }) header.text(kGroupHeader);
@@ -216,6 +217,19 @@ void write_list(const std::vector<Row>& rows, const std::string& path, const std
     out.finish();
 }
 
+// A file of its own: the earlier one goes first, so that a write that fails leaves nothing under
+// the name that looks like this run's.
+template <class Row>
+void write_list(const std::vector<Row>& rows, const std::string& path, const std::string& file_name) {
+    const std::string full_path = korvane::path_join(path, file_name);
+    if (const std::string why = korvane::remove_earlier_result(full_path); !why.empty())
+        throw korvane::Error("CSV file could not be created: " + full_path + " (" + why + ")");
+    korvane::ResultFile into(full_path);
+    write_list(rows, into);
+    if (const std::error_code ec = into.commit())
+        throw korvane::Error("CSV file could not be written: " + full_path + " (" + ec.message() + ")");
+}
+
 }  // namespace
 
 void OutputChromatographPeaklist2CSVFile(std::vector<Chromatogram_Peak> Chromatograph_Peak_list,
@@ -241,7 +255,22 @@ void OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(
     write_list(peaklist_aligned, Path, FileName);
 }
 
-void korvane::write_aligned_csv(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
-                                const std::string& path, const std::string& file_name) {
-    write_list(rows, path, file_name);
+void OutputChromatographPeaklist2CSVFile(const std::vector<Chromatogram_Peak>& Chromatograph_Peak_list,
+                                         korvane::ResultFile& into) {
+    write_list(Chromatograph_Peak_list, into);
+}
+
+void OutputGroupedChromatographPeaklist2CSVFile(
+    const std::vector<Chromatogram_Peak_Group>& Grouped_Chromatograph_Peak_list, korvane::ResultFile& into) {
+    write_list(Grouped_Chromatograph_Peak_list, into);
+}
+
+void OutputAnnotatedGroupedChromatographPeaklist2CSVFile(
+    const std::vector<Chromatogram_Peak_Group_Compound>& peaklist_adduct_annotated, korvane::ResultFile& into) {
+    write_list(peaklist_adduct_annotated, into);
+}
+
+void OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(
+    const std::vector<Chromatogram_Peak_Group_Compound_Align>& peaklist_aligned, korvane::ResultFile& into) {
+    write_list(peaklist_aligned, into);
 }

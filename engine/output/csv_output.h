@@ -8,16 +8,21 @@
 // for byte.
 //
 // A file is complete or absent: an earlier file of the name is removed, the rows are written under
-// a temporary name in the same folder and renamed over the final name once closed (within a
-// korvane::Result_Set, the earlier file stays until the set renames the new one over it). A file that
-// cannot be created or written throws std::runtime_error "CSV file could not be created: <path>
-// (<reason>)" or "... could not be written: ..." and leaves neither the file nor its temporary.
+// a temporary name in the same folder and renamed over the final name once closed. Written into a
+// result file of a set instead (korvane::Result_Set::add), the earlier file stays until the set
+// gives the new one its name. A file that cannot be created or written throws std::runtime_error
+// "CSV file could not be created: <path> (<reason>)" or "... could not be written: ..." and leaves
+// neither the file nor its temporary.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "engine/records/records.h"
+
+namespace korvane {
+class ResultFile;
+}
 
 // File name by caller: sample name + "_chromatograph_peaklist.csv". Columns 1 to 10.
 void OutputChromatographPeaklist2CSVFile(std::vector<Chromatogram_Peak> Chromatograph_Peak_list,
@@ -38,9 +43,13 @@ void OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName);
 
-namespace korvane {
-// The same file as the aligned writer above, from the caller's list itself: the list holds every
-// row of a study, and a copy would double the memory the end of a run needs.
-void write_aligned_csv(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows, const std::string& path,
-                       const std::string& file_name);
-}  // namespace korvane
+// The same lists written into a result file of a set: the rows stay the caller's, and the file waits
+// under its temporary name until the set gives it its name.
+void OutputChromatographPeaklist2CSVFile(const std::vector<Chromatogram_Peak>& Chromatograph_Peak_list,
+                                         korvane::ResultFile& into);
+void OutputGroupedChromatographPeaklist2CSVFile(
+    const std::vector<Chromatogram_Peak_Group>& Grouped_Chromatograph_Peak_list, korvane::ResultFile& into);
+void OutputAnnotatedGroupedChromatographPeaklist2CSVFile(
+    const std::vector<Chromatogram_Peak_Group_Compound>& peaklist_adduct_annotated, korvane::ResultFile& into);
+void OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(
+    const std::vector<Chromatogram_Peak_Group_Compound_Align>& peaklist_aligned, korvane::ResultFile& into);

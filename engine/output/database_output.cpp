@@ -10,9 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/files/result_file.h"
 #include "engine/output/fixed_text.h"
 #include "engine/output/format_ahead.h"
-#include "engine/records/result_file.h"
 #include "engine/records/text_util.h"
 #include "sqlitewrap/cppsqlite3.h"
 
@@ -226,19 +226,14 @@ private:
     FormattedRows& out_;
 };
 
-// A stale file left in place would be opened as it is: its tables exist, nothing new would be
-// written and the caller would take the old results for this run's (within a set of results it
-// stays until the new one replaces it). A journal an interrupted earlier run left beside it goes
-// at once: SQLite would take it for the new file's hot journal and roll its pages into the
-// database renamed into place.
-void remove_earlier_file(const std::string& full_path) {
-    const auto refuse = [](const std::string& path, const std::string& why) {
-        const std::string text = "Unable to remove earlier database file " + path + ": " + why;
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, text.c_str());
-    };
-    if (const std::string why = korvane::make_way_for_result(full_path); !why.empty()) refuse(full_path, why);
+[[noreturn]] void refuse(const std::string& text) { throw CppSQLite3Exception(CPPSQLITE_ERROR, text.c_str()); }
+
+// A journal an interrupted earlier run left beside the final name goes at once: SQLite would take
+// it for the new file's hot journal and roll its pages into the database given that name.
+void remove_stale_journal(const std::string& full_path) {
     const std::string journal = full_path + "-journal";
-    if (const std::string why = korvane::remove_earlier_result(journal); !why.empty()) refuse(journal, why);
+    if (const std::string why = korvane::remove_earlier_result(journal); !why.empty())
+        refuse("Unable to remove earlier database file " + journal + ": " + why);
 }
 
 // The same error with the file named before its text: "SQLITE_FULL[13]: <path>: database or disk
@@ -251,17 +246,20 @@ CppSQLite3Exception naming_file(const CppSQLite3Exception& e, const std::string&
     return CppSQLite3Exception(e.errorCode(), (path + ": " + text).c_str());
 }
 
-// The database is built under a temporary name and takes its final name only once closed, with
-// its journal gone: a failure or a kill part way leaves no half-filled database or hot journal
-// under the result name.
+// The database is built in the temporary of a result file and takes its final name only once
+// closed, with its journal gone: a failure or a kill part way leaves no half-filled database or hot
+// journal under the result name. A name that holds a folder cannot take it, and is refused before
+// any work (code 1000), since opening it instead would leave the old results in place looking like
+// new ones.
 template <class Build>
-void write_database(const std::string& folder, const std::string& file_name, Build build) {
-    const std::string full_path = korvane::path_join(folder, file_name);
-    remove_earlier_file(full_path);
-    korvane::ResultFile result(full_path);
+void write_database(korvane::ResultFile& into, Build build) {
+    const std::string& full_path = into.final_path();
+    if (const std::string why = korvane::result_name_refusal(full_path); !why.empty())
+        refuse("Unable to remove earlier database file " + full_path + ": " + why);
+    remove_stale_journal(full_path);
     try {
         CppSQLite3DB db;
-        db.open(result.temporary_path().c_str());
+        db.open(into.temporary_path().c_str());
         // Shapes fill most pages; each page costs SQLite one write call, and 16 KiB pages take a
         // quarter of the calls of the 4 KiB default. The stored values are the same.
         db.execDML(kPageSize);
@@ -270,10 +268,19 @@ void write_database(const std::string& folder, const std::string& file_name, Bui
     } catch (const CppSQLite3Exception& e) {
         throw naming_file(e, full_path);
     }
-    if (const std::error_code ec = result.commit()) {
-        const std::string text = "Unable to complete database file " + full_path + ": " + ec.message();
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, text.c_str());
-    }
+}
+
+// A database of its own: the earlier file goes first, so that a write that fails leaves nothing
+// under the name that looks like this run's.
+template <class Build>
+void write_database(const std::string& folder, const std::string& file_name, Build build) {
+    const std::string full_path = korvane::path_join(folder, file_name);
+    if (const std::string why = korvane::remove_earlier_result(full_path); !why.empty())
+        refuse("Unable to remove earlier database file " + full_path + ": " + why);
+    korvane::ResultFile into(full_path);
+    write_database(into, build);
+    if (const std::error_code ec = into.commit())
+        refuse("Unable to complete database file " + full_path + ": " + ec.message());
 }
 
 // One table in one transaction: created, indexed, then filled through one prepared statement.
@@ -344,41 +351,55 @@ void fill_aligned_rows(RowBinder& row, const std::vector<Chromatogram_Peak_Group
         });
 }
 
+// Table Annotate_Peaklist, then Mass_Tracelist; each trace is released once stored, so the list
+// shrinks while the table grows.
+auto annotated_database(const std::vector<Chromatogram_Peak_Group_Compound>& peaks, std::list<Mass_Trace>& traces) {
+    return [&peaks, &traces](CppSQLite3DB& db) {
+        write_table(db, kCreateAnnotate, kAnnotateIndexes, kInsertAnnotate,
+                    [&](RowBinder& row) { fill_peak_rows(row, peaks); });
+        const char* const trace_index[] = {kTraceIndex};
+        write_table(db, kCreateTrace, trace_index, kInsertTrace, [&](RowBinder& row) {
+            for (std::int32_t eic_id = 0; !traces.empty(); ++eic_id) {
+                const Mass_Trace& t = traces.front();
+                row << eic_id << t.Cent_Mass << t.trace_length << t.miss_count;
+                row.shape(t.EIC_shape);
+                traces.pop_front();
+            }
+        });
+    };
+}
+
+auto aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows) {
+    return [&rows](CppSQLite3DB& db) {
+        // Every row goes into six indexes at scattered places; with SQLite's default cache of 2 MB
+        // their pages are written out and read back again and again, most of the insertion's time.
+        // The indexes of a study of hundreds of samples take tens of megabytes.
+        db.execDML(kAlignedCacheSize);
+        write_table(db, kCreateAlign, kAlignIndexes, kInsertAlign, [&](RowBinder& row) { fill_aligned_rows(row, rows); });
+    };
+}
+
 }  // namespace
 
 void OutputAnnotatedGroupedChromatographPeaklist2database(
     std::vector<Chromatogram_Peak_Group_Compound> peaklist_adduct_annotated,
     std::list<Mass_Trace> mass_trace_list, std::string Path, std::string FileName) {
-    write_database(Path, FileName, [&](CppSQLite3DB& db) {
-        write_table(db, kCreateAnnotate, kAnnotateIndexes, kInsertAnnotate,
-                    [&](RowBinder& row) { fill_peak_rows(row, peaklist_adduct_annotated); });
-        const char* const trace_index[] = {kTraceIndex};
-        write_table(db, kCreateTrace, trace_index, kInsertTrace, [&](RowBinder& row) {
-            // Each trace is released once stored, so the list shrinks while the table grows.
-            for (std::int32_t eic_id = 0; !mass_trace_list.empty(); ++eic_id) {
-                const Mass_Trace& t = mass_trace_list.front();
-                row << eic_id << t.Cent_Mass << t.trace_length << t.miss_count;
-                row.shape(t.EIC_shape);
-                mass_trace_list.pop_front();
-            }
-        });
-    });
+    write_database(Path, FileName, annotated_database(peaklist_adduct_annotated, mass_trace_list));
 }
 
 void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName) {
-    korvane::write_aligned_database(peaklist_aligned, Path, FileName);
+    write_database(Path, FileName, aligned_database(peaklist_aligned));
 }
 
-void korvane::write_aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
-                                     const std::string& path, const std::string& file_name) {
-    write_database(path, file_name, [&](CppSQLite3DB& db) {
-        // Every row goes into six indexes at scattered places; with SQLite's default cache of 2 MB
-        // their pages are written out and read back again and again, most of the insertion's time.
-        // The indexes of a study of hundreds of samples take tens of megabytes.
-        db.execDML(kAlignedCacheSize);
-        write_table(db, kCreateAlign, kAlignIndexes, kInsertAlign,
-                    [&](RowBinder& row) { fill_aligned_rows(row, rows); });
-    });
+void OutputAnnotatedGroupedChromatographPeaklist2database(
+    const std::vector<Chromatogram_Peak_Group_Compound>& peaklist_adduct_annotated,
+    std::list<Mass_Trace> mass_trace_list, korvane::ResultFile& into) {
+    write_database(into, annotated_database(peaklist_adduct_annotated, mass_trace_list));
+}
+
+void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
+    const std::vector<Chromatogram_Peak_Group_Compound_Align>& peaklist_aligned, korvane::ResultFile& into) {
+    write_database(into, aligned_database(peaklist_aligned));
 }

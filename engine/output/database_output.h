@@ -14,8 +14,8 @@
 //
 // A database is complete or absent: an earlier file of the name is removed, the new one is built
 // under a temporary name in the same folder and renamed over the final name once closed, its
-// journal gone (within a korvane::Result_Set, the earlier file stays until the set renames the new
-// one over it). Failures throw CppSQLite3Exception naming the final file, and leave neither the
+// journal gone. Written into a result file of a set instead (korvane::Result_Set::add), the
+// earlier file stays until the set gives the new one its name. Failures throw CppSQLite3Exception naming the final file, and leave neither the
 // file nor its temporary or journal: SQLite's errors keep their code with the path put before
 // their text ("SQLITE_CANTOPEN[14]: <path>: unable to open database file" for a missing folder);
 // an earlier file that cannot be removed (a folder of that name) throws code 1000, since opening it
@@ -27,6 +27,10 @@
 #include <vector>
 
 #include "engine/records/records.h"
+
+namespace korvane {
+class ResultFile;
+}
 
 // Per sample, FileName = sample name + "_annotated_grouped_chromatograph_peaklist.db": table
 // Annotate_Peaklist (one row per peak, in list order) and table Mass_Tracelist (one row per trace,
@@ -42,9 +46,10 @@ void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName);
 
-namespace korvane {
-// The same database as the aligned writer above, from the caller's list itself: the list holds
-// every row of a study, and a copy would double the memory the end of a run needs.
-void write_aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows, const std::string& path,
-                            const std::string& file_name);
-}  // namespace korvane
+// The same written into a result file of a set: the rows stay the caller's, and the database waits
+// under its temporary name until the set gives it its name.
+void OutputAnnotatedGroupedChromatographPeaklist2database(
+    const std::vector<Chromatogram_Peak_Group_Compound>& peaklist_adduct_annotated,
+    std::list<Mass_Trace> mass_trace_list, korvane::ResultFile& into);
+void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
+    const std::vector<Chromatogram_Peak_Group_Compound_Align>& peaklist_aligned, korvane::ResultFile& into);

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/files/result_file.h"
 #include "engine/records/error.h"
-#include "engine/records/result_file.h"
 #include "engine/records/text_util.h"
 
 namespace {
@@ -250,5 +250,7 @@ void OutputConfiguredPara2CSVFile(Para_Configure Para, std::string Path, std::st
     for (const korvane::Para_Field& field : korvane::kParaFields)
         text << field.key << ',' << text_of(Para, field) << '\n';
     // Every run reads this file: on a full disk or an unwritable folder the earlier file stays whole.
-    korvane::replace_whole_file(korvane::path_join(Path, FileName), text.str());
+    if (const std::string failed = korvane::write_whole_file(korvane::path_join(Path, FileName), text.str());
+        !failed.empty())
+        throw korvane::Error(failed);
 }

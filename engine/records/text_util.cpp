@@ -222,14 +222,6 @@ std::string format_g6(double value) {
     return std::string(buf, r.ptr);
 }
 
-std::string path_join(std::string_view folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
-    std::string path(folder);
-    path += '/';
-    path += name;
-    return path;
-}
-
 bool is_not_regular_file(const std::string& path) {
     std::error_code ec;
     const std::filesystem::file_type type = std::filesystem::status(path, ec).type();

@@ -1,6 +1,7 @@
 // Text helpers shared by every reader of the system: line reading, the two comma-splitting rules,
-// the number conversions the configuration and table files rely on, number formatting and paths.
-// All of them are locale-free: the workbench runs with the user's locale, the files never do.
+// the number conversions the configuration and table files rely on, number formatting and paths
+// (path_join, from engine/files, comes with them). All of them are locale-free: the workbench runs
+// with the user's locale, the files never do.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/files/paths.h"
 
 namespace korvane {
 
@@ -64,9 +67,6 @@ bool fits_uint32_auto(std::string_view text);
 
 // General notation with 6 significant digits, as printf's "%g" writes it in the C locale.
 std::string format_g6(double value);
-
-// folder + "/" + name; an empty folder means the current one, so the bare name comes back.
-std::string path_join(std::string_view folder, std::string_view name);
 
 // Whether something other than a regular file stands at path (a folder, FIFO, device or socket,
 // or a symbolic link to one), found without opening it: opening a FIFO for reading waits for a

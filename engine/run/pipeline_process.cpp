@@ -1,5 +1,7 @@
 #include "engine/run/pipeline_process.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,12 +14,16 @@
 #include <list>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "engine/annotation/adduct_annotation.h"
 #include "engine/annotation/alignment.h"
 #include "engine/annotation/grouping.h"
+#include "engine/files/name_clash.h"
+#include "engine/files/result_names.h"
+#include "engine/files/result_set.h"
 #include "engine/output/csv_output.h"
 #include "engine/output/database_output.h"
 #include "engine/io/netcdf_reader.h"
@@ -26,29 +32,20 @@
 #include "engine/peaks/spectrum.h"
 #include "engine/records/error.h"
 #include "engine/records/reference_tables.h"
-#include "engine/records/result_file.h"
 #include "engine/records/text_util.h"
 
 namespace {
 
-// The result names, written by the stages and by the alignment, and refused, removed and kept
-// apart through the same lists: a name spelt twice could be written under one spelling and
-// checked under another.
-constexpr const char* kPeakListSuffix = "_chromatograph_peaklist.csv";
-constexpr const char* kGroupedSuffix = "_grouped_chromatograph_peaklist.csv";
-constexpr const char* kAnnotatedSuffix = "_annotated_grouped_chromatograph_peaklist.csv";
-constexpr const char* kDatabaseSuffix = "_annotated_grouped_chromatograph_peaklist.db";
-constexpr const char* kSampleSuffixes[] = {kPeakListSuffix, kGroupedSuffix, kAnnotatedSuffix, kDatabaseSuffix};
-constexpr const char* kAlignedCsv = "aligned_annotated_grouped_chromatograph_peaklist.csv";
-constexpr const char* kAlignedDatabase = "aligned_annotated_grouped_chromatograph_peaklist.aligndb";
-constexpr const char* kAlignedNames[] = {kAlignedCsv, kAlignedDatabase};
-
 // Gives the files waiting in results their names; a failure throws korvane::Error "Result files
-// <whose> could not be given their names in <output_dir>: <reason>".
-void commit_results(korvane::Result_Set& results, const std::string& output_dir, const std::string& whose) {
+// <whose> could not be given their names in <folder>: <reason>".
+void commit_results(korvane::Result_Set& results, const std::string& whose) {
     if (const std::error_code ec = results.commit())
         throw korvane::Error("Result files " + whose + " could not be given their names in " +
-                             (output_dir.empty() ? std::string(".") : output_dir) + ": " + ec.message());
+                             (results.folder().empty() ? std::string(".") : results.folder()) + ": " + ec.message());
+}
+
+std::string result_name(const std::string& sample_name, std::string_view suffix) {
+    return sample_name + std::string(suffix);
 }
 
 }  // namespace
@@ -64,7 +61,7 @@ void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure P
     using korvane::run_step;
     // The four files take their names together at the end: a sample stopped or failing part way
     // keeps all of its earlier run's results, never some of them beside some of this run's.
-    korvane::Result_Set results;
+    korvane::Result_Set results(Output_Dir);
 
     // 1. Spectrum preprocessing.
     run_step("spectrum preprocessing", [&] { korvane::preprocess_spectra(spectrum_arry, Para); });
@@ -80,7 +77,7 @@ void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure P
     run_step("peak detection", [&] { korvane::detect_peaks(peaks, mass_trace_list, Para); });
     std::cout << "Totally, " << peaks.size() << "Peaks are detected!" << std::endl;
     run_step("writing the peak list", [&] {
-        OutputChromatographPeaklist2CSVFile(peaks, Output_Dir, Sample_Name + kPeakListSuffix);
+        OutputChromatographPeaklist2CSVFile(peaks, results.add(result_name(Sample_Name, korvane::kPeakListSuffix)));
     });
 
     // 4. Grouping.
@@ -89,25 +86,25 @@ void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure P
         peak_group(groups, std::move(peaks), Para.Para_Group_Scan_Shift_Tol, Para.Para_Group_Shape_Angle_Th);
     });
     run_step("writing the grouped peak list", [&] {
-        OutputGroupedChromatographPeaklist2CSVFile(groups, Output_Dir, Sample_Name + kGroupedSuffix);
+        OutputGroupedChromatographPeaklist2CSVFile(groups, results.add(result_name(Sample_Name, korvane::kGroupedSuffix)));
     });
 
     // 5. Annotation and the annotated outputs.
-    const LC_Polar_Mode polar_mode = Para.Para_Polarity == 0 ? LC_Positive_Mode : LC_Negative_Mode;
     run_step("adduct annotation", [&] {
         adduct_annotation(std::move(groups), std::move(adduct_configure_arry), std::move(hmdb_mass_weight_arry),
-                          Para.Para_Annotate_Mass_Tol, Para.Para_Refinement_Shape_Th, polar_mode,
+                          Para.Para_Annotate_Mass_Tol, Para.Para_Refinement_Shape_Th, korvane::polar_mode(Para),
                           peaklist_adduct_annotated);
     });
     run_step("writing the annotated peak list", [&] {
-        OutputAnnotatedGroupedChromatographPeaklist2CSVFile(peaklist_adduct_annotated, Output_Dir,
-                                                            Sample_Name + kAnnotatedSuffix);
+        OutputAnnotatedGroupedChromatographPeaklist2CSVFile(
+            peaklist_adduct_annotated, results.add(result_name(Sample_Name, korvane::kAnnotatedSuffix)));
     });
     run_step("writing the sample database", [&] {
-        OutputAnnotatedGroupedChromatographPeaklist2database(peaklist_adduct_annotated, std::move(mass_trace_list),
-                                                             Output_Dir, Sample_Name + kDatabaseSuffix);
+        OutputAnnotatedGroupedChromatographPeaklist2database(
+            peaklist_adduct_annotated, std::move(mass_trace_list),
+            results.add(result_name(Sample_Name, korvane::kDatabaseSuffix)));
     });
-    commit_results(results, Output_Dir, "of sample " + Sample_Name);
+    commit_results(results, "of sample " + Sample_Name);
 }
 
 std::string extract_sample_name(std::string sample_file_name) {
@@ -182,11 +179,9 @@ Run_Configuration read_run_configuration(const std::string& config_dir) {
     // its output sets behind.
     Run_Configuration c;
     c.para = read_run_parameters(config_dir, "config_para.csv");
-    const bool positive = c.para.Para_Polarity == 0;
-    const std::string adduct_path =
-        path_join(config_dir, positive ? "Adduct_Config_Positive.csv" : "Adduct_Config_Negative.csv");
+    const std::string adduct_path = path_join(config_dir, adduct_table_file(c.para));
     read_run_adduct_table(adduct_path, c.adducts);
-    check_adducts_for_annotation(c.adducts, positive ? LC_Positive_Mode : LC_Negative_Mode, adduct_path);
+    check_adducts_for_annotation(c.adducts, polar_mode(c.para), adduct_path);
     read_run_hmdb_masses(path_join(config_dir, "hmdb.csv"), c.hmdb_mono_masses);
     return c;
 }
@@ -253,45 +248,47 @@ bool parse_skipped_summary(const std::string& line, std::vector<Skipped_Sample>&
 
 namespace {
 
-// Why a sample's results cannot be written beside those already taken (name to whose they are),
-// "" when they can.
-std::string result_name_conflict(const std::string& sample_name, const std::map<std::string, std::string>& taken,
-                                 std::size_t name_max) {
+// The longest of a sample's result names, in bytes.
+std::size_t longest_result_name(const std::string& sample_name) {
     std::size_t longest = 0;
-    for (const char* suffix : kSampleSuffixes) longest = std::max(longest, sample_name.size() + std::strlen(suffix));
-    if (longest > name_max)
-        return "its result file names would be " + std::to_string(longest) +
-               " bytes long, over the output folder's limit of " + std::to_string(name_max);
-    for (const char* suffix : kSampleSuffixes)
-        if (const auto other = taken.find(sample_name + suffix); other != taken.end())
-            return "its result files would replace " + other->second;
-    return {};
+    for (const std::string_view suffix : kSampleSuffixes) longest = std::max(longest, sample_name.size() + suffix.size());
+    return longest;
 }
 
 }  // namespace
 
-std::vector<std::string> find_result_name_conflicts(const std::vector<std::string>& files, std::size_t name_max,
-                                                    bool fold_case) {
-    // In a folder that folds case, names are taken by their lower-case form. ASCII letters only:
-    // every sample and result name the system makes differs from another in those, if in any.
-    const auto key = [fold_case](std::string name) {
-        if (fold_case)
-            for (char& c : name)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return name;
-    };
-    std::map<std::string, std::string> taken;
-    for (const char* name : kAlignedNames) taken[key(name)] = "the aligned results";
+std::vector<std::string> find_result_name_conflicts(const std::vector<std::string>& files,
+                                                    const std::string& output_dir) {
+    const std::size_t name_max = result_name_limit(output_dir);
+    // Claim 0 is the aligned results', then one per sample: its four names, or none for a sample
+    // refused by its name alone.
+    std::vector<std::vector<std::string>> claims{aligned_result_names()};
+    claims[0].pop_back();  // the journal is no result of its own
     std::vector<std::string> conflicts;
     for (const std::string& file : files) {
         const std::string sample_name = extract_sample_name(file);
         std::string why = unsafe_file_name_reason(file);
-        if (why.empty()) why = result_name_conflict(key(sample_name), taken, name_max);
+        if (why.empty() && longest_result_name(sample_name) > name_max)
+            why = "its result file names would be " + std::to_string(longest_result_name(sample_name)) +
+                  " bytes long, over the output folder's limit of " + std::to_string(name_max);
+        claims.emplace_back();
         if (why.empty())
-            for (const char* suffix : kSampleSuffixes) taken[key(sample_name + suffix)] = "those of " + file;
+            for (const std::string_view suffix : kSampleSuffixes) claims.back().push_back(sample_name + std::string(suffix));
         conflicts.push_back(std::move(why));
     }
+    const std::vector<std::size_t> clashes = find_name_clashes(output_dir, claims);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::size_t other = clashes[i + 1];
+        if (other == kNoClash) continue;
+        conflicts[i] = "its result files would replace " +
+                       (other == 0 ? std::string("the aligned results") : "those of " + files[other - 1]);
+    }
     return conflicts;
+}
+
+std::size_t result_name_limit(const std::string& folder) {
+    const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
 std::string unsafe_file_name_reason(const std::string& name) {
@@ -300,39 +297,13 @@ std::string unsafe_file_name_reason(const std::string& name) {
     return {};
 }
 
-std::vector<std::string> sample_result_files(const std::string& output_dir, const std::string& sample_name) {
-    std::vector<std::string> paths;
-    for (const char* suffix : kSampleSuffixes) paths.push_back(path_join(output_dir, sample_name + suffix));
-    // Left beside a removed database, a journal would be rolled into the next one.
-    paths.push_back(paths.back() + "-journal");
-    return paths;
-}
-
-std::vector<std::string> aligned_result_files(const std::string& output_dir) {
-    std::vector<std::string> paths;
-    for (const char* name : kAlignedNames) paths.push_back(path_join(output_dir, name));
-    paths.push_back(paths.back() + "-journal");
-    return paths;
-}
-
-std::vector<std::string> remove_result_files(const std::vector<std::string>& paths) {
-    std::vector<std::string> removed;
-    for (const std::string& path : paths) {
-        std::error_code ec;
-        const auto type = std::filesystem::symlink_status(path, ec).type();
-        // A name too long for the folder cannot be there (the database's journal passes the limit
-        // before the result names do).
-        if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory ||
-            ec == std::errc::filename_too_long)
-            continue;
-        // Gone already (another run writing into the folder removed it) is what was wanted.
-        const bool gone_now = !ec && std::filesystem::remove(path, ec);
-        if (ec)
-            throw korvane::Error("Result file of an earlier run could not be removed: " + path + " (" +
-                                     ec.message() + ")");
-        if (gone_now) removed.push_back(path);
-    }
-    return removed;
+std::vector<std::string> remove_earlier_results(const std::string& output_dir,
+                                              const std::vector<std::string>& names) {
+    const Set_Removal removal = remove_result_set(output_dir, names);
+    if (!removal.failed.empty())
+        throw korvane::Error("Result file of an earlier run could not be removed: " + removal.failed + " (" +
+                             removal.error.message() + ")");
+    return removal.removed;
 }
 
 void append_align_rows(std::vector<Chromatogram_Peak_Group_Compound>& compounds, std::uint32_t sample_id,
@@ -358,20 +329,31 @@ void append_align_rows(std::vector<Chromatogram_Peak_Group_Compound>& compounds,
 bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
                           const std::string& output_dir) {
     if (rows.empty() || para.Para_One_Two_Phase_Align <= 0) return false;
-    const Compound_Align_Mode mode = para.Para_One_Two_Phase_Align == 1 ? One_Phase_Align : Two_Phase_Align;
     run_step(kAligningStep, [&] {
-        compound_align(mode, para.Para_Align_Mass_Tol, para.Para_Align_Window1, para.Para_Align_Window2, rows);
+        compound_align(align_mode(para), para.Para_Align_Mass_Tol, para.Para_Align_Window1, para.Para_Align_Window2,
+                       rows);
     });
     // Both or neither: an aligned CSV beside an earlier run's database would not match it. Both
     // are written from the list itself: it holds every row of the study.
     run_step(kWritingAlignedStep, [&] {
-        Result_Set results;
-        write_aligned_csv(rows, output_dir, kAlignedCsv);
-        write_aligned_database(rows, output_dir, kAlignedDatabase);
-        commit_results(results, output_dir, "of the alignment");
+        Result_Set results(output_dir);
+        OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, results.add(std::string(kAlignedCsvName)));
+        OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows, results.add(std::string(kAlignedDatabaseName)));
+        commit_results(results, "of the alignment");
     });
     return true;
 }
 
+LC_Polar_Mode polar_mode(const Para_Configure& para) {
+    return para.Para_Polarity == 0 ? LC_Positive_Mode : LC_Negative_Mode;
+}
+
+std::string adduct_table_file(const Para_Configure& para) {
+    return para.Para_Polarity == 0 ? "Adduct_Config_Positive.csv" : "Adduct_Config_Negative.csv";
+}
+
+Compound_Align_Mode align_mode(const Para_Configure& para) {
+    return para.Para_One_Two_Phase_Align == 1 ? One_Phase_Align : Two_Phase_Align;
+}
 
 }  // namespace korvane

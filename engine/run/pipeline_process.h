@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/annotation/adduct_annotation.h"
+#include "engine/annotation/alignment.h"
 #include "engine/records/para_configure.h"
 #include "engine/records/records.h"
 #include "engine/records/step_hook.h"
@@ -21,9 +23,10 @@
 //  5. adduct annotation, the annotated CSV and the sample's database.
 // The four files are Sample_Name followed by "_chromatograph_peaklist.csv",
 // "_grouped_chromatograph_peaklist.csv", "_annotated_grouped_chromatograph_peaklist.csv" and
-// "_annotated_grouped_chromatograph_peaklist.db" in Output_Dir; they wait under temporary names
-// until all four are written and then take their names together (korvane::Result_Set), so a
-// sample stopped or failing part way keeps its earlier results whole. The sample's annotated compounds
+// "_annotated_grouped_chromatograph_peaklist.db" in Output_Dir (korvane::kSampleSuffixes); they
+// are one korvane::Result_Set, waiting under temporary names until all four are written and then
+// taking their names together, so a sample stopped or failing part way keeps its earlier results
+// whole. The sample's annotated compounds
 // are appended to peaklist_adduct_annotated (the caller passes it empty). A stage that runs out
 // of memory raises korvane::Out_Of_Memory_In_Step naming it ("adduct annotation").
 void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure Para,
@@ -106,31 +109,32 @@ std::string skipped_summary(const std::vector<Skipped_Sample>& skipped, std::siz
 // line is not one.
 bool parse_skipped_summary(const std::string& line, std::vector<Skipped_Sample>& skipped, std::size_t& total);
 
-// Why each listed file's results cannot be written ("" for those that can), worked out for the
-// whole list before any sample runs. A sample whose result file names would be longer than
-// name_max bytes cannot have them; one whose result file names would take a name that an earlier
-// listed sample's results or the run's aligned results take would replace those, as "ga.CDF"'s
-// grouped list is also "ga_grouped.CDF"'s peak list. The first in list order keeps its names; a
-// sample refused for its file name (unsafe_file_name_reason) takes none. In an output folder that
-// folds case (fold_case), names that differ only in letter case are one name: "GA.CDF" and "ga.CDF"
-// would write the same files.
-std::vector<std::string> find_result_name_conflicts(const std::vector<std::string>& files, std::size_t name_max,
-                                                    bool fold_case = false);
+// Why each listed file's results cannot be written into output_dir ("" for those that can),
+// worked out for the whole list before any sample runs. A sample whose result file names would be
+// longer than the folder allows (result_name_limit) cannot have them; one whose result file names
+// would be the file of a name that an earlier listed sample's results or the run's aligned results
+// take would replace those, as "ga.CDF"'s grouped list is also "ga_grouped.CDF"'s peak list. Which
+// names are one file is asked of the folder (find_name_clashes): where it folds case, "GA.CDF" and
+// "ga.CDF" would write the same files, "Äb.CDF" and "äb.CDF" too where it folds Unicode case. The
+// first in list order keeps its names; a sample refused for its file name (unsafe_file_name_reason)
+// takes none. The folder is to exist already: one that does not is asked nothing, and only
+// identical names clash.
+std::vector<std::string> find_result_name_conflicts(const std::vector<std::string>& files,
+                                                    const std::string& output_dir);
+
+// The file system's limit on a name in folder; 255 where it names none.
+std::size_t result_name_limit(const std::string& folder);
 
 // Why a listed name is no file of the data folder ("" when it is one): a name holding "/" (or a
 // NUL byte) or equal to "." or ".." would lead the reader, and the result files named after it,
 // out of their folders. Such a name is never joined to a path.
 std::string unsafe_file_name_reason(const std::string& name);
 
-// The files a sample named sample_name leaves in output_dir (its four result files and the
-// database's journal), and those of a run's alignment (the two aligned files and the journal).
-std::vector<std::string> sample_result_files(const std::string& output_dir, const std::string& sample_name);
-std::vector<std::string> aligned_result_files(const std::string& output_dir);
-
-// Removes those of the given files that exist, so that an earlier run's results never pass for
-// this run's; a folder under such a name is no result and is left alone. Returns the paths it
-// removed, in the given order. Throws std::runtime_error naming a file it could not remove.
-std::vector<std::string> remove_result_files(const std::vector<std::string>& paths);
+// Removes the files of output_dir named in names that exist, as one set (remove_result_set), so
+// that an earlier run's results never pass for this run's and a stop or another run never leaves
+// part of them; a folder under such a name is no result and is left alone. Returns the paths it
+// removed, in the given order. Throws korvane::Error naming a file it could not remove.
+std::vector<std::string> remove_earlier_results(const std::string& output_dir, const std::vector<std::string>& names);
 
 // Moves a sample's annotated compounds into the run's alignment rows, as sample sample_id, not
 // yet aligned (Align_ID 0, Align_RT 0).
@@ -148,5 +152,13 @@ inline constexpr const char* kWritingAlignedStep = "writing the aligned files";
 // with neither file nor temporary left.
 bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
                           const std::string& output_dir);
+
+// What the parameters choose, decided here alone for every program: the ion polarity of the
+// annotation and its adduct table ("Adduct_Config_Positive.csv" when Para_Polarity is 0, else
+// "Adduct_Config_Negative.csv"), and the alignment's mode (one phase for a
+// Para_One_Two_Phase_Align of 1, two for any other value; whether it runs at all is the caller's).
+LC_Polar_Mode polar_mode(const Para_Configure& para);
+std::string adduct_table_file(const Para_Configure& para);
+Compound_Align_Mode align_mode(const Para_Configure& para);
 
 }  // namespace korvane

@@ -1,7 +1,5 @@
 #include "engine/run/sample_batch.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <filesystem>
 #include <iostream>
@@ -13,7 +11,7 @@
 
 #include "engine/io/sample_listing.h"
 #include "engine/records/error.h"
-#include "engine/records/result_file.h"
+#include "engine/files/result_names.h"
 #include "engine/records/text_util.h"
 
 namespace korvane {
@@ -56,21 +54,6 @@ std::size_t count_other_case_samples(const std::string& data_dir, std::set<std::
     return count;
 }
 
-// The output folder, or while it is still to be made its nearest existing parent: the file
-// system the results will be written to.
-std::string existing_output_folder(const std::string& output_dir) {
-    std::filesystem::path folder = output_dir.empty() ? "." : output_dir;
-    std::error_code ec;
-    while (!std::filesystem::is_directory(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
-    return folder.empty() ? "." : folder.string();
-}
-
-// The file system's limit on a name in the folder; 255 where it names none.
-std::size_t result_name_limit(const std::string& folder) {
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
-}
-
 // An unreadable sample's earlier result files would pass for this run's.
 std::string read_listed_sample(const std::string& data_dir, const std::string& output_dir, const std::string& file,
                                const Para_Configure& para, std::vector<Spectrum_Scan>& scans) {
@@ -80,7 +63,7 @@ std::string read_listed_sample(const std::string& data_dir, const std::string& o
     if (read) return {};
     if (reason.empty()) reason = "unreadable";
     say(std::cerr, "Sample file could not be read, skipped: " + path_join(data_dir, file) + ": " + reason);
-    say_removed(remove_result_files(sample_result_files(output_dir, extract_sample_name(file))));
+    say_removed(remove_earlier_results(output_dir, sample_result_names(extract_sample_name(file))));
     return reason;
 }
 
@@ -103,7 +86,7 @@ std::string skip_out_of_memory(const Sample_Batch& batch, const std::string& fil
     compounds = {};
     const std::string reason = "out of memory while processing " + file + ": " + step;
     say(std::cerr, "Sample " + file + " skipped: " + reason);
-    say_removed(remove_result_files(sample_result_files(batch.output_dir, extract_sample_name(file))),
+    say_removed(remove_earlier_results(batch.output_dir, sample_result_names(extract_sample_name(file))),
                 "Removed a result file of a skipped sample: ");
     return reason;
 }
@@ -112,7 +95,7 @@ std::string skip_out_of_memory(const Sample_Batch& batch, const std::string& fil
 std::string run_sample(const Sample_Batch& batch, std::size_t i,
                        std::vector<Chromatogram_Peak_Group_Compound>& compounds) {
     const std::string& file = batch.files[i];
-    if (!batch.refused[i].empty()) {
+    if (i < batch.refused.size() && !batch.refused[i].empty()) {
         say(std::cerr, "Sample " + file + " skipped: " + batch.refused[i]);
         return batch.refused[i];
     }
@@ -136,14 +119,26 @@ Sample_Batch open_sample_batch(const std::string& config_dir, const std::string&
     batch.data_dir = data_dir;
     batch.output_dir = output_dir;
     batch.files = list_samples(data_dir, selected);
-    // Only a folder that folds case is asked to tell GA.CDF's results from ga.CDF's by case alone:
-    // there the later sample's would silently replace the earlier's.
-    const std::string folder = existing_output_folder(output_dir);
-    batch.refused = find_result_name_conflicts(batch.files, result_name_limit(folder), folder_folds_case(folder));
     batch.listed = !selected.empty();
     batch.align_flags = align_flags;
     batch.announce = announce;
     return batch;
+}
+
+void make_output_folder(const std::string& output_dir) {
+    if (output_dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(output_dir, ec);
+    // Several processes may create it at the same moment; only a folder that is still missing
+    // afterwards is a failure.
+    if (!std::filesystem::is_directory(output_dir))
+        throw korvane::Error("Output folder could not be created: " + output_dir +
+                             (ec ? " (" + ec.message() + ")" : std::string()));
+}
+
+void prepare_output_folder(Sample_Batch& batch) {
+    make_output_folder(batch.output_dir);
+    batch.refused = find_result_name_conflicts(batch.files, batch.output_dir);
 }
 
 std::string no_samples_reason(const Sample_Batch& batch) {
@@ -207,7 +202,7 @@ std::optional<Skipped_Sample> process_listed_sample(const Sample_Batch& batch, s
 void finish_alignment(const Sample_Batch& batch, std::vector<Chromatogram_Peak_Group_Compound_Align>& rows,
                       bool complete) {
     if (!complete || !align_and_write_rows(batch.config.para, rows, batch.output_dir))
-        say_removed(remove_result_files(aligned_result_files(batch.output_dir)));
+        say_removed(remove_earlier_results(batch.output_dir, aligned_result_names()));
 }
 
 void say(std::ostream& out, const std::string& line) { out << line + "\n" << std::flush; }

@@ -31,17 +31,23 @@ struct Sample_Batch {
     bool announce = false;
 };
 
-// Reads the configuration (read_run_configuration) and the sample list, and works out which
-// samples' results cannot be written, against the name limit of the output folder (of its nearest
-// existing parent while it is still to be made; 255 bytes where the system names none), and, where
-// that folder folds case, without regard to letter case (folder_folds_case). Without a
-// list a data folder that cannot be opened throws std::runtime_error "Data folder could not be
-// opened: <dir> (<why>)": the listing cannot tell it from a folder without samples, and the run
-// would pass as a success that processed nothing. A folder without samples is no_samples_reason's
-// to say.
+// Reads the configuration (read_run_configuration) and the sample list; refused is left empty for
+// prepare_output_folder (or a driver that shares its answer) to fill. Without a list a data folder
+// that cannot be opened throws std::runtime_error "Data folder could not be opened: <dir> (<why>)":
+// the listing cannot tell it from a folder without samples, and the run would pass as a success
+// that processed nothing. A folder without samples is no_samples_reason's to say.
 Sample_Batch open_sample_batch(const std::string& config_dir, const std::string& data_dir,
                                const std::string& output_dir, const std::vector<std::string>& selected,
                                const std::vector<std::int32_t>& align_flags, bool announce);
+
+// Makes the output folder when it is missing (its parents too); several processes may do so at
+// once. Throws korvane::Error "Output folder could not be created: <dir> (<why>)".
+void make_output_folder(const std::string& output_dir);
+
+// make_output_folder, then which samples' results cannot be written there, into batch.refused
+// (find_result_name_conflicts): the output folder is asked which names are one file, so it is made
+// first, and nothing is made or looked at outside it.
+void prepare_output_folder(Sample_Batch& batch);
 
 // Why a run of this batch would process nothing, or "" when it has samples: a data folder, listed
 // for want of a job list, holding no file whose name ends in ".CDF". Files ending in another case

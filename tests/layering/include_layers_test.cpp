@@ -20,18 +20,19 @@ namespace fs = std::filesystem;
 // A file belongs to the longest folder of the table that holds it; "engine" names every engine
 // folder, "workbench" every workbench folder. Only tests/ includes tests/, only tests/ and bench/
 // the reference transcriptions. Apart from the table, a folder's internal/ headers serve that
-// folder alone. A source file in a folder without a row fails, includes or not: a new folder takes
+// folder alone, and the tests that mirror it (tests/engine/files for engine/files). A source file in a folder without a row fails, includes or not: a new folder takes
 // its place in the table first.
 struct Layer {
     std::string_view folder, may_include;
 };
 constexpr Layer kLayers[] = {
     // folder              may include
-    {"engine/records",     ""},
+    {"engine/files",       ""},
+    {"engine/records",     "engine/files"},
     {"engine/io",          "engine/records"},
     {"engine/peaks",       "engine/records"},
     {"engine/annotation",  "engine/records"},
-    {"engine/output",      "engine/records sqlitewrap"},
+    {"engine/output",      "engine/files engine/records sqlitewrap"},
     {"engine/run",         "engine"},
     {"sqlitewrap",         ""},
     {"pipeline",           "engine sqlitewrap"},
@@ -76,7 +77,8 @@ bool allowed_by(const Layer& layer, std::string_view to) {
 std::string wrong_way(const Layer& layer, std::string_view from, std::string_view to) {
     if (const std::size_t internal = to.find("/internal/"); internal != std::string_view::npos) {
         const std::string_view owner = to.substr(0, internal);
-        if (!inside(from, owner)) return std::string(owner) + "/internal/ serves " + std::string(owner) + " alone";
+        if (!inside(from, owner) && !inside(from, "tests/" + std::string(owner)))
+            return std::string(owner) + "/internal/ serves " + std::string(owner) + " and its tests alone";
     }
     if (allowed_by(layer, to)) return "";
     std::string text = std::string(layer.folder) + " may include only itself";
@@ -214,8 +216,10 @@ TEST(IncludeLayers, EachRuleRefusesItsWrongWay) {
         {"engine/run/sample_batch.cpp", "<engine/io/sample_listing.h>", true},
         {"engine/peaks/internal/trace_index.h", "\"engine/peaks/internal/trace_order.h\"", true},
         {"engine/run/pipeline_process.cpp", "\"engine/peaks/internal/extremum.h\"", false},
-        {"tests/engine/peaks/wavelet_test.cpp", "\"engine/peaks/internal/wavelet_kernels.h\"", false},
+        {"tests/engine/peaks/wavelet_test.cpp", "\"engine/peaks/internal/wavelet_kernels.h\"", true},
+        {"tests/engine/run/pipeline_process_test.cpp", "\"engine/peaks/internal/wavelet_kernels.h\"", false},
         {"sqlitewrap/cppsqlite3_db.cpp", "\"engine/records/error.h\"", false},
+        {"engine/files/result_set.cpp", "\"engine/records/error.h\"", false},
         {"workbench/engine/korvane_engine.cpp", "\"workbench/results/plot_frame.h\"", false},
         {"workbench/results/plot_frame.cpp", "<workbench/window/main_form.h>", false},
         {"tools/generate_sample/sample_file.cpp", "\"tests/support/temp_dir.h\"", false},

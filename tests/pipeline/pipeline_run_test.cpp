@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/annotation/alignment.h"
+#include "engine/files/result_names.h"
 #include "engine/io/netcdf_reader.h"
 #include "engine/output/csv_output.h"
 #include "engine/peaks/spectrum.h"
@@ -560,8 +561,9 @@ TEST_F(PipelineRun, EarlierResultsThisRunDoesNotMakeAreRemoved) {
         fs::create_directories(t.path() / "out");
         if (!c.job.empty()) fs::copy_file(data_dir() / sample_file(0), t.path() / "data" / sample_file(0));
         t.write("data/gone.CDF", "damaged since the earlier run");
-        std::vector<std::string> stale = korvane::aligned_result_files(t.file("out"));
-        for (const auto& f : korvane::sample_result_files(t.file("out"), "gone")) stale.push_back(f);
+        std::vector<std::string> stale;
+        for (const auto& f : korvane::aligned_result_names()) stale.push_back(t.file("out/" + f));
+        for (const auto& f : korvane::sample_result_names("gone")) stale.push_back(t.file("out/" + f));
         for (const auto& f : stale) std::ofstream(f) << "earlier run";
         std::vector<std::string> args = {"-c", config_dir(c.align_mode).string(), "-d", t.file("data"), "-o", t.file("out")};
         if (!c.job.empty()) {

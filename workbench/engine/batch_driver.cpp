@@ -5,10 +5,10 @@
 #include <sstream>
 #include <utility>
 
+#include "engine/files/result_file.h"
 #include "engine/io/netcdf_reader.h"
 #include "engine/records/error.h"
 #include "engine/records/para_configure.h"
-#include "engine/records/result_file.h"
 #include "engine/records/text_util.h"
 #include "engine/run/pipeline_process.h"
 #include "engine/run/sample_batch.h"
@@ -57,7 +57,9 @@ void Save_Run_Config_Parameter2CSV(std::string FileName, std::string config_file
     std::ostringstream text;
     write_job_file(text, config_file_path, data_file_path, output_path, Selected_FileName_Vec, Selected_Align_Vec,
                    Paral_Batch_Mode, CPU_Num);
-    korvane::replace_whole_file(korvane::path_join(output_path, FileName), text.str());
+    if (const std::string failed = korvane::write_whole_file(korvane::path_join(output_path, FileName), text.str());
+        !failed.empty())
+        throw korvane::Error(failed);
 }
 
 void korvane::wb::batch_par_pipeline_process(std::string Config_FileDir, std::string Data_FileDir,
@@ -78,10 +80,11 @@ void korvane::wb::batch_par_pipeline_process(std::string Config_FileDir, std::st
                                              const std::atomic<bool>& stop, Run_Outcome& outcome) {
     // 1. Configuration, read from the folder (the window's unsaved edits do not take part), and
     //    the sample list.
-    const korvane::Sample_Batch batch = korvane::open_sample_batch(Config_FileDir, Data_FileDir, Output_FileDir,
-                                                                   Selected_FileName_Vec, Selected_Align_Vec, false);
+    korvane::Sample_Batch batch = korvane::open_sample_batch(Config_FileDir, Data_FileDir, Output_FileDir,
+                                                             Selected_FileName_Vec, Selected_Align_Vec, false);
     // A folder without samples is a failed run, not one that completes having done nothing.
     if (const std::string none = korvane::no_samples_reason(batch); !none.empty()) throw korvane::Error(none);
+    korvane::prepare_output_folder(batch);
     const std::size_t N = batch.files.size();
     outcome = Run_Outcome{};
     outcome.total = N;

@@ -7,6 +7,7 @@
 #include "engine/annotation/adduct_annotation.h"
 #include "engine/annotation/alignment.h"
 #include "engine/annotation/grouping.h"
+#include "engine/files/result_names.h"
 #include "engine/io/netcdf_reader.h"
 #include "engine/output/csv_output.h"
 #include "engine/peaks/spectrum.h"
@@ -14,7 +15,6 @@
 #include "engine/records/text_util.h"
 #include "engine/run/pipeline_process.h"
 #include "workbench/engine/batch_driver.h"
-#include "workbench/engine/launcher_state.h"
 #include "workbench/engine/pipeline_launch.h"
 #include "workbench/engine/platform_hooks.h"
 #include "workbench/engine/result_queries.h"
@@ -126,7 +126,7 @@ int CKORVANE_Engine::EIC_Extraction_Mass_Trace_mehtod() {
 int CKORVANE_Engine::Peak_Detection() {
     peaklist.clear();
     korvane::detect_peaks(peaklist, mass_trace_list, Para);
-    OutputChromatographPeaklist2CSVFile(peaklist, output_path, Sample_Name + "_chromatograph_peaklist.csv");
+    OutputChromatographPeaklist2CSVFile(peaklist, output_path, Sample_Name + std::string(korvane::kPeakListSuffix));
     return 1;
 }
 
@@ -134,49 +134,46 @@ int CKORVANE_Engine::Peak_Grouping() {
     peaklist_groupped.clear();
     peak_group(peaklist_groupped, peaklist, Para.Para_Group_Scan_Shift_Tol, Para.Para_Group_Shape_Angle_Th);
     OutputGroupedChromatographPeaklist2CSVFile(peaklist_groupped, output_path,
-                                               Sample_Name + "_grouped_chromatograph_peaklist.csv");
+                                               Sample_Name + std::string(korvane::kGroupedSuffix));
     return 1;
 }
 
 int CKORVANE_Engine::Peak_Annotation() {
-    LC_Polar_Mode mode = LC_Positive_Mode;
-    if (Para.Para_Polarity == 0) {
-        Adduct_File_Load(config_file_path, "Adduct_Config_Positive.csv");
-    } else {
-        Adduct_File_Load(config_file_path, "Adduct_Config_Negative.csv");
-        mode = LC_Negative_Mode;
-    }
+    Adduct_File_Load(config_file_path, korvane::adduct_table_file(Para));
     HMDB_File_Load(config_file_path, "hmdb.csv");
     peaklist_adduct_annotation.clear();
     adduct_annotation(peaklist_groupped, adduct_configure_arry, mass_weight_mono_arry, Para.Para_Annotate_Mass_Tol,
-                      Para.Para_Refinement_Shape_Th, mode, peaklist_adduct_annotation);
+                      Para.Para_Refinement_Shape_Th, korvane::polar_mode(Para), peaklist_adduct_annotation);
     OutputAnnotatedGroupedChromatographPeaklist2CSVFile(peaklist_adduct_annotation, output_path,
-                                                        Sample_Name + "_annotated_grouped_chromatograph_peaklist.csv");
+                                                        Sample_Name + std::string(korvane::kAnnotatedSuffix));
     return 1;
 }
 
 int CKORVANE_Engine::Compound_Alignment() {
-    const Compound_Align_Mode mode = Para.Para_One_Two_Phase_Align == 1 ? One_Phase_Align : Two_Phase_Align;
-    compound_align(mode, Para.Para_Align_Mass_Tol, Para.Para_Align_Window1, Para.Para_Align_Window2, peaklist_align);
+    compound_align(korvane::align_mode(Para), Para.Para_Align_Mass_Tol, Para.Para_Align_Window1,
+                   Para.Para_Align_Window2, peaklist_align);
     OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(peaklist_align, output_path,
-                                                               "aligned_annotated_grouped_chromatograph_peaklist.csv");
+                                                               std::string(korvane::kAlignedCsvName));
     return 1;
 }
 
 int CKORVANE_Engine::Batch_Pipeline(std::vector<std::string> Selected_FileName_Vec,
                                     std::vector<int> Selected_Align_Vec) {
-    return Batch_Pipeline({config_file_path, data_file_path, output_path}, std::move(Selected_FileName_Vec),
-                          std::move(Selected_Align_Vec));
+    last_run = {};
+    last_run = Batch_Pipeline({config_file_path, data_file_path, output_path}, std::move(Selected_FileName_Vec),
+                              std::move(Selected_Align_Vec));
+    return 1;
 }
 
-int CKORVANE_Engine::Batch_Pipeline(const korvane::wb::Run_Folders& folders,
-                                    std::vector<std::string> Selected_FileName_Vec,
-                                    std::vector<int> Selected_Align_Vec) {
+korvane::wb::Run_Outcome CKORVANE_Engine::Batch_Pipeline(const korvane::wb::Run_Folders& folders,
+                                                         std::vector<std::string> Selected_FileName_Vec,
+                                                         std::vector<int> Selected_Align_Vec) {
     peaklist_align.clear();
+    korvane::wb::Run_Outcome outcome;
     korvane::wb::batch_par_pipeline_process(folders.config, folders.data, std::move(Selected_FileName_Vec),
                                             std::move(Selected_Align_Vec), folders.output, peaklist_align,
-                                            stop_requested, last_run);
-    return 1;
+                                            stop_requested, outcome);
+    return outcome;
 }
 
 void CKORVANE_Engine::Save_Run_Config_Parameter(std::vector<std::string> Selected_FileName_Vec,
@@ -197,24 +194,19 @@ void CKORVANE_Engine::Save_Run_Config_Parameter(const korvane::wb::Run_Folders& 
 
 void CKORVANE_Engine::Parallel_Pipeline(std::vector<std::string> /*Selected_FileName_Vec*/,
                                         std::vector<int> /*Selected_Align_Vec*/, int CPU_NUM) {
-    Parallel_Pipeline({config_file_path, data_file_path, output_path}, CPU_NUM);
+    korvane::wb::Pipeline_Launch launch;
+    last_run = Parallel_Pipeline({config_file_path, data_file_path, output_path}, CPU_NUM, launch);
     // The window's run, on folders of its own, reports a failure itself in one message with the
     // reason; this form keeps the warning.
-    if (korvane::wb::last_parallel_run_failed()) korvane::wb::show_message_box("MPI Run Failed", "Warning");
+    if (last_run.failed) korvane::wb::show_message_box("MPI Run Failed", "Warning");
 }
 
-void CKORVANE_Engine::Parallel_Pipeline(const korvane::wb::Run_Folders& folders, int CPU_NUM) {
+korvane::wb::Run_Outcome CKORVANE_Engine::Parallel_Pipeline(const korvane::wb::Run_Folders& folders, int CPU_NUM,
+                                                            korvane::wb::Pipeline_Launch& launch) {
     // The job file carries the selection; the launcher gets only the folders.
     const auto [launcher, pipeline] = korvane::wb::launcher_programs();
-    last_run = {};
-    // The pipeline names the samples it skipped in one line of its output, and what stopped it on
-    // its standard error.
-    korvane::wb::Failure_Reader failure;
-    korvane::wb::run_launcher(
-        korvane::wb::launch_arguments(launcher, pipeline, CPU_NUM, folders.config, folders.data, folders.output),
-        [this](const std::string& line) { korvane::wb::note_skipped_summary(line, last_run); },
-        [&failure](const std::string& line) { failure.add(line); });
-    if (korvane::wb::last_parallel_run_failed()) last_run.failure = failure.text();
+    return launch.run(
+        korvane::wb::launch_arguments(launcher, pipeline, CPU_NUM, folders.config, folders.data, folders.output));
 }
 
 int CKORVANE_Engine::Retrieve_Sub_Peaklist_with_GroupID(std::uint32_t GroupID,

@@ -11,6 +11,7 @@
 
 #include "engine/records/para_configure.h"
 #include "engine/records/records.h"
+#include "workbench/engine/pipeline_launch.h"
 #include "workbench/engine/run_outcome.h"
 
 // Percent of the batch's files finished. Written by the in-process batch run, polled by the window
@@ -63,8 +64,9 @@ public:
     std::vector<double> mass_weight_average_arry;
     std::vector<double> mass_weight_mono_arry;
 
-    // What the last Batch_Pipeline or Parallel_Pipeline could not process, for the message that
-    // ends the run; read after the run has returned.
+    // What the last Batch_Pipeline(names, flags) or Parallel_Pipeline(names, flags, CPU_NUM) did:
+    // the samples it could not process, a stop, a failure and its reason. The window's runs, on
+    // folders of their own, return theirs instead.
     korvane::wb::Run_Outcome last_run;
     // Set from another thread to end a Batch_Pipeline before its next sample; the caller clears it
     // before starting one.
@@ -96,17 +98,22 @@ public:
     int Batch_Pipeline(std::vector<std::string> Selected_FileName_Vec, std::vector<int> Selected_Align_Vec);
     void Save_Run_Config_Parameter(std::vector<std::string> Selected_FileName_Vec,
                                    std::vector<int> Selected_Align_Vec, int Paral_Batch_Mode, int CPU_Num);
-    // A run that failed shows the "MPI Run Failed" warning; its reason is in last_run.failure.
+    // Blocks until the launcher has ended; one that failed shows the "MPI Run Failed" warning, its
+    // reason in last_run.failure.
     void Parallel_Pipeline(std::vector<std::string> Selected_FileName_Vec, std::vector<int> Selected_Align_Vec,
                            int CPU_NUM);
-    // The same on the given folders; they touch no folder member, so the window's worker can run them.
-    // Of these, Parallel_Pipeline shows no warning: its caller reports a failure with its reason.
-    int Batch_Pipeline(const korvane::wb::Run_Folders& folders, std::vector<std::string> Selected_FileName_Vec,
-                       std::vector<int> Selected_Align_Vec);
+    // The same on the given folders; they touch no folder member, so the window's worker can run
+    // them. Each returns its run's outcome. Parallel_Pipeline runs its launcher as launch, which the
+    // window stops from its own thread, and shows no warning: its caller reports a failure with
+    // its reason.
+    korvane::wb::Run_Outcome Batch_Pipeline(const korvane::wb::Run_Folders& folders,
+                                            std::vector<std::string> Selected_FileName_Vec,
+                                            std::vector<int> Selected_Align_Vec);
     void Save_Run_Config_Parameter(const korvane::wb::Run_Folders& folders,
                                    std::vector<std::string> Selected_FileName_Vec,
                                    std::vector<int> Selected_Align_Vec, int Paral_Batch_Mode, int CPU_Num);
-    void Parallel_Pipeline(const korvane::wb::Run_Folders& folders, int CPU_NUM);
+    korvane::wb::Run_Outcome Parallel_Pipeline(const korvane::wb::Run_Folders& folders, int CPU_NUM,
+                                               korvane::wb::Pipeline_Launch& launch);
 
     int Retrieve_Sub_Peaklist_with_GroupID(std::uint32_t GroupID,
                                            std::vector<Chromatogram_Peak_Group>& peaklist_sub);

@@ -7,31 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
-#include <mutex>
-#include <utility>
 #include <vector>
-
-#include "workbench/engine/launcher_state.h"
-#include "workbench/engine/platform_hooks.h"
 
 extern char** environ;
 
 namespace korvane::wb {
-
-std::mutex launcher_mutex;
-
-namespace {
-
-std::atomic<bool> last_run_failed{false};
-
-}  // namespace
-
-bool last_parallel_run_failed() { return last_run_failed.load(); }
-bool launcher_kill_requested = false;
 
 std::vector<std::string> launch_arguments(const std::string& launcher, const std::string& pipeline, int CPU_NUM,
                                           const std::string& config_file_path, const std::string& data_file_path,
@@ -41,8 +25,6 @@ std::vector<std::string> launch_arguments(const std::string& launcher, const std
 }
 
 namespace {
-
-void note_failure() { last_run_failed = true; }
 
 // Splits what arrives into lines for on_line, a "\r" before the line end dropped.
 class Line_Splitter {
@@ -116,9 +98,8 @@ void relay_output(std::vector<Relayed_Stream>& streams, pid_t pid) {
 
 }  // namespace
 
-bool run_launcher(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& on_line,
-                  const std::function<void(const std::string&)>& on_error_line) {
-    last_run_failed = false;
+Run_Outcome Pipeline_Launch::run(const std::vector<std::string>& argv) {
+    Run_Outcome outcome;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -135,27 +116,45 @@ bool run_launcher(const std::vector<std::string>& argv, const std::function<void
 
     pid_t pid = 0;
     int rc = 0;
+    bool stopped_before_start = false;
     {
-        // Held while the pid is published, so kill_started_launcher never sees a half-started run.
-        std::lock_guard<std::mutex> lock(launcher_mutex);
-        rc = argv.empty() ? EINVAL : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-        if (rc == 0) {
-            started_launcher_pid = pid;
-            launcher_kill_requested = false;
+        // Held while the pid is published, so a stop never sees a half-started launcher.
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_before_start = stop_asked_;
+        if (!stopped_before_start) {
+            rc = argv.empty() ? EINVAL : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+            state_ = rc == 0 ? State::running : State::ended;
+            if (rc == 0) pid_ = pid;
+        } else {
+            state_ = State::ended;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
     for (int fd : {out[1], err[1]})
         if (fd >= 0) close(fd);
-    if (rc != 0) {
+    if (stopped_before_start || rc != 0) {
         for (int fd : {out[0], err[0]})
             if (fd >= 0) close(fd);
-        std::cout << "ERROR: CreateProcess failed!" << std::flush;
-        if (on_error_line) on_error_line("could not start " + (argv.empty() ? std::string() : argv[0]) + ": " +
-                                         std::strerror(rc));
-        note_failure();
-        return false;
     }
+    if (stopped_before_start) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    if (rc != 0) {
+        std::cout << "ERROR: CreateProcess failed!" << std::flush;
+        outcome.failed = true;
+        outcome.failure = "could not start " + (argv.empty() ? std::string() : argv[0]) + ": " + std::strerror(rc);
+        return outcome;
+    }
+    // The pipeline names the samples it skipped in one line of its output, and what stopped it on
+    // its standard error.
+    Failure_Reader failure;
+    const std::function<void(const std::string&)> on_line = [&outcome](const std::string& line) {
+        note_skipped_summary(line, outcome);
+    };
+    const std::function<void(const std::string&)> on_error_line = [&failure](const std::string& line) {
+        failure.add(line);
+    };
     std::vector<Relayed_Stream> streams;
     if (out[0] >= 0) streams.push_back({out[0], std::cout, Line_Splitter(on_line)});
     if (err[0] >= 0) streams.push_back({err[0], std::cerr, Line_Splitter(on_error_line)});
@@ -164,36 +163,58 @@ bool run_launcher(const std::vector<std::string>& argv, const std::function<void
         if (fd >= 0) close(fd);
 
     // Wait without reaping first: until the child is reaped its pid cannot be handed to another
-    // process, so a concurrent kill_started_launcher can only ever signal our own child.
+    // process, so a concurrent stop can only ever signal our own child.
     siginfo_t info{};
     int w = 0;
     do {
         w = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     } while (w == -1 && errno == EINTR);
     int status = 0;
-    bool killed_on_request = false;
     {
-        std::lock_guard<std::mutex> lock(launcher_mutex);
-        started_launcher_pid = 0;
-        killed_on_request = std::exchange(launcher_kill_requested, false);
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_ = State::ended;
+        pid_ = 0;
+        outcome.stopped = stop_asked_;
         pid_t r = 0;
         do {
             r = waitpid(pid, &status, 0);
         } while (r == -1 && errno == EINTR);
         if (r == -1) {
             std::cout << "ERROR: MPI run could not be waited for: " << std::strerror(errno) << std::endl;
-            note_failure();
-            return false;
+            outcome.failed = true;
+            outcome.failure = std::string("could not wait for the launcher: ") + std::strerror(errno);
+            return outcome;
         }
     }
 
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return outcome;
     if (WIFSIGNALED(status))
         std::cout << "ERROR: MPI run ended by signal " << WTERMSIG(status) << std::endl;
     else
         std::cout << "ERROR: MPI run ended with exit status " << WEXITSTATUS(status) << std::endl;
     // Stopped on purpose (the window closing): no failure to report.
-    if (!killed_on_request) note_failure();
+    if (!outcome.stopped) {
+        outcome.failed = true;
+        outcome.failure = failure.text();
+    }
+    return outcome;
+}
+
+bool Pipeline_Launch::stop(int signal_number) {
+    // The waiting thread clears the pid and reaps the child under this lock, so the pid signalled
+    // here is still our child's (at worst a zombie that has not been reaped yet).
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (state_) {
+        case State::waiting:
+            stop_asked_ = true;
+            return false;
+        case State::running:
+            if (::kill(pid_, signal_number) != 0) return false;
+            stop_asked_ = true;
+            return true;
+        case State::ended:
+            return false;
+    }
     return false;
 }
 

@@ -1,14 +1,9 @@
 #include "workbench/engine/platform_hooks.h"
 
-#include <signal.h>
-#include <sys/types.h>
-
 #include <iostream>
 #include <mutex>
 #include <filesystem>
 #include <utility>
-
-#include "workbench/engine/launcher_state.h"
 
 namespace korvane::wb {
 namespace {
@@ -34,8 +29,6 @@ std::string& pipeline_slot() {
 }
 
 }  // namespace
-
-std::atomic<pid_t> started_launcher_pid{0};
 
 void set_message_box_handler(MessageBoxHandler h) {
     std::lock_guard<std::mutex> lock(hooks_mutex());
@@ -78,17 +71,6 @@ std::string default_pipeline_program() {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || self.parent_path().empty()) return "KORVANE_Pipeline";
     return (self.parent_path() / "KORVANE_Pipeline").string();
-}
-
-bool kill_started_launcher(int signal_number) {
-    // The waiting thread clears the pid and reaps the child under this lock, so the pid signalled
-    // here is still our child's (at worst a zombie that has not been reaped yet).
-    std::lock_guard<std::mutex> lock(launcher_mutex);
-    const pid_t pid = started_launcher_pid.load();
-    if (pid <= 0) return false;
-    if (::kill(pid, signal_number) != 0) return false;
-    launcher_kill_requested = true;
-    return true;
 }
 
 }  // namespace korvane::wb

@@ -1,5 +1,6 @@
 // What a run did beyond writing its result files, for the message that ends it: how many samples
-// it was given, which it could not process and why, and whether it was stopped before its end.
+// it was given, which it could not process and why, whether it was stopped before its end, and
+// whether a Parallel Run failed and why.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@ struct Run_Outcome {
     std::size_t total = 0;                  // samples the run was given
     std::vector<Skipped_Sample> skipped;    // in the order the run met them
     bool stopped = false;                   // a stop request ended it before its last sample
+    bool failed = false;                    // a Parallel Run's launcher did not start or did not end well
     std::string failure;                    // what ended a failed Parallel Run, as it was said; may be empty
 };
 

@@ -42,7 +42,8 @@ int mark_column_width(const QHeaderView* header, int column) {
 
 }  // namespace
 
-DataProcessTab::DataProcessTab(CKORVANE_Engine* engine, QWidget* parent) : QWidget(parent), engine_(engine) {
+DataProcessTab::DataProcessTab(CKORVANE_Engine* engine, QWidget* parent)
+    : QWidget(parent), engine_(engine), run_(engine) {
     setObjectName("dataProcessTab");
     installDialogs();
     QGridLayout* top = buildInputRows();
@@ -70,17 +71,11 @@ DataProcessTab::DataProcessTab(CKORVANE_Engine* engine, QWidget* parent) : QWidg
     layout->addLayout(top);
     layout->addLayout(body, 1);
 
-    // The ends of a run's worker and of its progress poller.
     const auto report = [this](const QString& what) { reportError(what); };
-    connect_guarded(&runWatcher_, &QFutureWatcher<QString>::finished, this, [this] { runFinished(); }, report);
+    connect_guarded(&run_, &RunControl::started, this, [this](RunControl::Kind kind) { runStarted(kind); }, report);
+    connect(&run_, &RunControl::progress, progressBar1, &QProgressBar::setValue);
     connect_guarded(
-        &pollWatcher_, &QFutureWatcher<void>::finished, this,
-        [this] {
-            progressValue = 0;
-            pollerBusy_ = false;
-            reportRunWhenDone();
-        },
-        report);
+        &run_, &RunControl::finished, this, [this](const RunControl::Ending& ending) { runEnded(ending); }, report);
 }
 
 DataProcessTab::~DataProcessTab() { endRunNow(); }
@@ -100,9 +95,24 @@ void DataProcessTab::installDialogs() {
         const QString chosen = QFileDialog::getExistingDirectory(this, QString(), proposed);
         return chosen.isEmpty() ? proposed : chosen;
     };
-    askQuestion = [this](const QString& text) {
-        return QMessageBox::question(this, QStringLiteral("KORVANE"), text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+    // The boxes about the run close themselves when it ends: what they ask or say no longer holds.
+    askQuestion = [this](const QString& text) -> std::optional<bool> {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("KORVANE"), text, QMessageBox::Yes | QMessageBox::No,
+                        this);
+        box.setDefaultButton(QMessageBox::No);
+        bool withdrawn = false;
+        connect(&run_, &RunControl::finished, &box, [&box, &withdrawn] {
+            withdrawn = true;
+            box.done(QMessageBox::NoButton);
+        });
+        const int answer = box.exec();
+        if (withdrawn) return std::nullopt;
+        return answer == QMessageBox::Yes;
+    };
+    showBusyNotice = [this](const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+        connect(&run_, &RunControl::finished, &box, [&box] { box.done(QMessageBox::NoButton); });
+        box.exec();
     };
 }
 

@@ -4,12 +4,9 @@
 // data_process_tab.cpp (inputs, grid and marks), data_process_run.cpp (runs), sample_plots.cpp.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "workbench/window/data_view.h"
+#include "workbench/window/run_control.h"
 
 class CKORVANE_Engine;
 class QCheckBox;
@@ -43,15 +41,16 @@ public:
 
     // Seams for every modal, so tests answer them without a screen. openFilesDialog returns
     // std::nullopt when cancelled, else the chosen paths; folderDialog returns the folder the
-    // dialog holds when it closes (the proposed one when cancelled); askQuestion is a Yes/No
-    // question, true for Yes.
+    // dialog holds when it closes (the proposed one when cancelled).
     std::function<void(const QString& text)> showMessage;
     std::function<std::optional<QStringList>(const QString& title, const QString& filter)> openFilesDialog;
     std::function<QString(const QString& proposed)> folderDialog;
-    std::function<bool(const QString& text)> askQuestion;
-    // How long the launcher of a Parallel Run stopped by closing the window may take to end after
-    // SIGTERM before it is killed.
-    std::chrono::milliseconds launcherStopGrace{10000};
+    // The two modals about the run going on, asked only while it is busy: the question whether to
+    // stop it and close (a Yes/No question, true for Yes) and the notice that it is still busy.
+    // Both are withdrawn when the run ends while they are open: the default boxes then close
+    // themselves, and askQuestion returns std::nullopt. The run's own message comes after them.
+    std::function<std::optional<bool>(const QString& text)> askQuestion;
+    std::function<void(const QString& text)> showBusyNotice;
 
     // The handlers, callable directly.
     void DataLoadBrowseButton_Click();
@@ -65,11 +64,11 @@ public:
 
     // Before the window goes: during a run, asks, and on Yes asks the run to stop (a Batch Run
     // after its current sample, a Parallel Run's launcher by SIGTERM); true unless the window is to
-    // stay. waitForStoppedRun then waits for that run to end, killing a launcher still there after
-    // launcherStopGrace.
+    // stay, as it does when the run ends while the question is open. waitForStoppedRun then waits
+    // for that run to end (RunControl kills a launcher still there after launcherStopGrace).
     bool confirmStopBeforeLeaving();
     void waitForStoppedRun();
-    // Ends the launcher and waits for the run's worker and poller: they use the engine, which the
+    // Stops the run without asking and waits for it, saying nothing: it uses the engine, which the
     // window frees after this.
     void endRunNow();
 
@@ -80,9 +79,9 @@ public:
     int checkboxCountValue() const { return checkboxCount; }
     int fileNumberValue() const { return fileNumber; }
     const korvane::wb::Sample_View& sampleView() const { return view_; }
-    // True from a run's start until its completion message has been shown and its progress
-    // poller has ended.
-    bool runBusy() const { return runBusy_ || pollerBusy_; }
+    RunControl& runControl() { return run_; }
+    // True from a run's start until the message that ends it has been shown.
+    bool runBusy() const { return run_.busy() || unreported_.has_value(); }
     QString dataPlotTitle() const;
     QString spectrumPlotTitle() const;
 
@@ -102,10 +101,13 @@ private:
     bool createOutputFolder();
     // The Process-marked rows' file names and their Align marks as 0 or 1.
     void readMarkedFiles(std::vector<std::string>& names, std::vector<int>& flags) const;
-    void startProgressPoller();
-    void runFinished();
-    // Shows how the run ended once both the run and its progress poller have ended.
+    void runStarted(RunControl::Kind kind);
+    void runEnded(const RunControl::Ending& ending);
+    // Shows how the run ended, once no modal about the run is still open.
     void reportRunWhenDone();
+    // Opens a modal about the run through ask; the run's message waits until it is gone.
+    template <class Ask>
+    auto askAboutRun(Ask ask);
     void setRunPanelVisible(bool visible);
     void placeHeaderCheckBoxes();
     void processHeaderToggled(bool checked);
@@ -121,20 +123,16 @@ private:
     std::vector<std::pair<QString, QString>> Result_Data_Load1;  // (folder, file name) per file
     int fileNumber = 0;
     int checkboxCount = 0;
-    bool batchButtonWasClicked = false, mpiButtonnWasClicked = false;
     QString fileNameTitle;
     korvane::wb::Sample_View view_;
     int threshold_ = 10;  // the last whole number the threshold box held
     int shownRow_ = -1;   // the file grid's row whose sample the plots show
     QString sampleFailure_;  // why that sample could not be read, empty when it was
 
-    bool runBusy_ = false, pollerBusy_ = false;
-    bool closing_ = false;  // the window waits for a stopped run before it closes
-    bool asking_ = false;   // the question whether to stop the run and close is open
-    QString runError_;      // what ended the last run, empty when it completed
-    std::atomic<bool> workerRunning_{false};
-    QFutureWatcher<QString> runWatcher_;
-    QFutureWatcher<void> pollWatcher_;
+    RunControl run_;
+    bool closing_ = false;     // the window waits for a stopped run before it closes
+    int modalsAboutRun_ = 0;   // open modals about the run going on
+    std::optional<RunControl::Ending> unreported_;  // the run has ended; its message is still to come
 
     QPlainTextEdit* textBox1 = nullptr;
     QLineEdit* configFileTextBox = nullptr;

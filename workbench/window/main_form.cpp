@@ -94,6 +94,8 @@ void MainForm::buildPages() {
     });
     folderDialog = std::exchange(dataTab_->folderDialog, [this](const QString& proposed) { return folderDialog(proposed); });
     askQuestion = std::exchange(dataTab_->askQuestion, [this](const QString& text) { return askQuestion(text); });
+    showBusyNotice =
+        std::exchange(dataTab_->showBusyNotice, [this](const QString& text) { showBusyNotice(text); });
     tabs_->addTab(dataTab_, "Data Process");
     paramTab_ = new ParameterSetupTab(
         engine_.get(), [this] { return dataTab_->configPath(); }, [this] { return dataTab_->configBoxText(); });
@@ -145,7 +147,6 @@ bool MainForm::stopRunBeforeLeaving() {
 
 void MainForm::exitMenu_Click() {
     if (!stopRunBeforeLeaving()) return;
-    korvane::wb::kill_started_launcher();
     exitApplication(0);
 }
 
@@ -155,7 +156,6 @@ void MainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    korvane::wb::kill_started_launcher();
     QMainWindow::closeEvent(event);
 }
 

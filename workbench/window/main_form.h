@@ -37,8 +37,10 @@ public:
     std::function<std::optional<QStringList>(const QString& title, const QString& filter)> openFilesDialog;
     std::function<QString(const QString& proposed)> folderDialog;
     std::function<void(int code)> exitApplication;
-    // A Yes/No question; true for Yes.
-    std::function<bool(const QString& text)> askQuestion;
+    // The modals about a run of the "Data Process" page (see DataProcessTab): whether to stop it
+    // and close, true for Yes and std::nullopt when the run ended meanwhile; that it is still busy.
+    std::function<std::optional<bool>(const QString& text)> askQuestion;
+    std::function<void(const QString& text)> showBusyNotice;
 
     // The menu handlers, callable directly.
     void exitMenu_Click();

@@ -16,6 +16,7 @@
 #include "engine/peaks/peak_detection.h"
 #include "engine/peaks/spectrum.h"
 #include "engine/records/reference_tables.h"
+#include "tests/support/exfat_mount.h"
 #include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 #include "tools/generate_sample/synthetic_sample.h"
@@ -124,13 +125,15 @@ TEST(PipelineSampleNames, OnlyPlainFileNamesAreSamples) {
 
 // A sample whose results would take the name of an earlier sample's or of the aligned results is
 // refused, naming whose; the first in list order keeps its names, and a refused sample takes none.
+// Which names are one file is the output folder's to say: on exFAT, which folds the case of
+// Unicode letters too, GA.CDF and ga.CDF, Äb.CDF and äb.CDF would write one set of files.
 TEST(PipelineResultNames, NoSampleReplacesAnotherResult) {
     const std::string of_ga = "its result files would replace those of ga.CDF";
     const std::string aligned = "its result files would replace the aligned results";
     struct Row {
         const char* name;
         std::vector<std::string> files, conflicts;
-        bool fold_case = false;
+        bool on_exfat = false;
     };
     const std::vector<Row> rows = {
         {"distinct names", {"ga.CDF", "gb.CDF", "ga.b.CDF"}, {"", "", ""}},
@@ -144,16 +147,31 @@ TEST(PipelineResultNames, NoSampleReplacesAnotherResult) {
         {"the aligned CSV keeps its name, also before any sample", {"aligned_annotated_grouped.CDF", "x.CDF"},
          {aligned, ""}},
         {"a name out of the folder", {"../ga.CDF", "ga.CDF"}, {"not a file name of the data folder", ""}},
-        {"case tells names apart", {"GA.CDF", "ga.CDF", "ALIGNED_annotated_grouped.CDF"}, {"", "", ""}},
+        {"case tells names apart", {"GA.CDF", "ga.CDF", "ALIGNED_annotated_grouped.CDF", "Äb.CDF", "äb.CDF"},
+         {"", "", "", "", ""}},
         {"a folder that folds case", {"GA.CDF", "ga.CDF", "Ga_Grouped.CDF", "gb.CDF"},
          {"", "its result files would replace those of GA.CDF", "its result files would replace those of GA.CDF", ""},
          true},
+        {"a folder that folds Unicode case", {"Äb.CDF", "äb.CDF", "öb.CDF"},
+         {"", "its result files would replace those of Äb.CDF", ""}, true},
         {"a folder that folds case, the aligned names", {"ALIGNED_annotated_grouped.CDF"}, {aligned}, true},
     };
+    const TempDir scratch;  // one per test: the plain folders and the exFAT mount lie inside it
+    const korvane::test::Exfat_Mount exfat(scratch);
+    bool skipped = false;
+    int plain_folders = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(korvane::find_result_name_conflicts(row.files, 255, row.fold_case), row.conflicts);
+        if (row.on_exfat && !exfat.mounted()) {
+            skipped = true;
+            continue;
+        }
+        const std::string folder = row.on_exfat ? exfat.point() : scratch.file("plain" + std::to_string(++plain_folders));
+        std::filesystem::create_directories(folder);
+        EXPECT_EQ(korvane::find_result_name_conflicts(row.files, folder), row.conflicts);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
     }
+    if (skipped) GTEST_SKIP() << korvane::test::Exfat_Mount::kMissing;
 }
 
 // Only files go: a folder under a result name is left whole, a link goes but not what it points to.
@@ -164,7 +182,7 @@ TEST(PipelineStaleResults, RemovesTheFilesThatAreThereAndSaysWhich) {
     t.write("folder.db/inside", "keep");
     std::filesystem::create_symlink(target, t.path() / "link.csv");
     const std::vector<std::string> removed =
-        korvane::remove_result_files({file, t.file("absent.csv"), t.file("folder.db"), t.file("link.csv")});
+        korvane::remove_earlier_results(t.str(), {"a.csv", "absent.csv", "folder.db", "link.csv"});
     EXPECT_EQ(removed, (std::vector<std::string>{file, t.file("link.csv")}));
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::is_symlink(t.path() / "link.csv"));

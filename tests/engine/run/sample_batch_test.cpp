@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/io/sample_listing.h"
+#include "engine/records/error.h"
 #include "tests/support/temp_dir.h"
 #include "tools/generate_sample/sample_file.h"
 
@@ -175,3 +176,18 @@ TEST(SampleBatchOutOfMemory, SkipsTheSampleNamingTheStepAndGoesOn) {
 }
 
 }  // namespace
+
+// The output folder is made before anything is asked of it, and asked inside, so that a run
+// stopped meanwhile leaves nothing beside it; the answer comes from the folder made.
+TEST(SampleBatchOutputFolder, IsMadeFirstAndAskedInside) {
+    TempDir t;
+    korvane::Sample_Batch batch = batch_of({"ga.CDF", "ga_grouped.CDF", "gb.CDF"}, true, {1, 1, 1});
+    batch.output_dir = t.file("new/out");
+    korvane::prepare_output_folder(batch);
+    EXPECT_EQ(batch.refused, (std::vector<std::string>{"", "its result files would replace those of ga.CDF", ""}));
+    EXPECT_TRUE(std::filesystem::is_empty(t.file("new/out")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.file("new")), std::filesystem::directory_iterator()), 1);
+    t.write("blocked", "a file where a folder should be");
+    batch.output_dir = t.file("blocked/out");
+    EXPECT_THROW(korvane::prepare_output_folder(batch), korvane::Error);
+}

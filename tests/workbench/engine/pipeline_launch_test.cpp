@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -11,7 +12,7 @@
 
 #include "tests/workbench/engine/facade_test_support.h"
 #include "workbench/engine/korvane_engine.h"
-#include "workbench/engine/launcher_state.h"
+#include "workbench/engine/pipeline_launch.h"
 #include "workbench/engine/platform_hooks.h"
 
 namespace fs = std::filesystem;
@@ -61,10 +62,10 @@ TEST_F(Launch, LauncherGetsTheArgumentVectorUnquoted) {
               (std::vector<std::string>{"-np", "3", "/opt/k/KORVANE_Pipeline", "-c", "/cfg with blank", "-d",
                                         "/data \"quoted\"", "-o", "/data \"quoted\"/Result", "-x",
                                         "Job_Run_Config.csv"}));
-    EXPECT_FALSE(korvane::wb::kill_started_launcher());
 
     // A run on its own folders neither reads nor writes the members the window sets meanwhile.
-    e.Parallel_Pipeline(korvane::wb::Run_Folders{"/c", "/d", "/o"}, 2);
+    korvane::wb::Pipeline_Launch launch;
+    e.Parallel_Pipeline(korvane::wb::Run_Folders{"/c", "/d", "/o"}, 2, launch);
     EXPECT_EQ(lines_of(read_file(args_file)),
               (std::vector<std::string>{"-np", "2", "/opt/k/KORVANE_Pipeline", "-c", "/c", "-d", "/d", "-o", "/o",
                                         "-x", "Job_Run_Config.csv"}));
@@ -100,8 +101,8 @@ TEST_F(Launch, MissingLauncherIsReported) {
     e.Parallel_Pipeline({}, {}, 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CreateProcess failed!");
     EXPECT_EQ(messages_, std::vector<Message>{kRunFailed});
+    EXPECT_TRUE(e.last_run.failed);
     EXPECT_EQ(e.last_run.failure, "could not start " + dir_.file("no-such-mpiexec") + ": No such file or directory");
-    EXPECT_FALSE(korvane::wb::kill_started_launcher());
 }
 
 // A failed run is reported, and what stopped it is taken from the launcher's standard error (which
@@ -146,33 +147,47 @@ TEST_F(Launch, LauncherThatFailsIsReportedNotPassedAsDone) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error_output);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(messages_, std::vector<Message>{kRunFailed});
+        EXPECT_TRUE(e.last_run.failed);
+        EXPECT_FALSE(e.last_run.stopped);
         EXPECT_EQ(e.last_run.failure, c.failure);
     }
 }
 
-TEST_F(Launch, OnlyTheStartedLauncherIsKilled) {
-    korvane::wb::set_launcher_programs(script("sleeper.sh", "exec sleep 60"), "KORVANE_Pipeline");
-    EXPECT_FALSE(korvane::wb::kill_started_launcher());
-    CKORVANE_Engine e;
+// Every run has a launch of its own: a stop reaches that launch's launcher and no other, and a
+// launch stopped on purpose is no failure. A stop before the start keeps the launcher from starting.
+TEST_F(Launch, AStopReachesItsOwnLaunchOnly) {
+    // Each stand-in says it has started, in a file named by its argument, then waits to be ended.
+    const std::string sleeper = script("sleeper.sh", "touch '" + dir_.file("started.") + "'\"$1\"\nexec sleep 60");
+    const auto started = [this](const char* name) { return fs::exists(dir_.file(std::string("started.") + name)); };
+    korvane::wb::Pipeline_Launch a, b, early;
+    korvane::wb::Run_Outcome ended_a, ended_b;
     testing::internal::CaptureStdout();
-    std::thread run([&] { e.Parallel_Pipeline({}, {}, 2); });
-    bool killed = false;
-    for (int i = 0; i < 1000 && !killed; ++i) {
-        killed = korvane::wb::kill_started_launcher();
-        if (!killed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread run_a([&] { ended_a = a.run({sleeper, "a"}); });
+    std::thread run_b([&] { ended_b = b.run({sleeper, "b"}); });
+    for (int i = 0; i < 3000 && !(started("a") && started("b")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(started("a") && started("b"));
+    EXPECT_TRUE(a.stop(SIGTERM));
+    run_a.join();
+    // b's launcher still runs: it ends by this SIGKILL, not by a's SIGTERM.
+    EXPECT_TRUE(b.stop(SIGKILL));
+    run_b.join();
+    EXPECT_FALSE(a.stop());
+    EXPECT_FALSE(early.stop());
+    const korvane::wb::Run_Outcome ended_early = early.run({sleeper, "early"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: MPI run ended by signal 15\nERROR: MPI run ended by signal 9\n");
+    EXPECT_FALSE(started("early"));
+    const struct {
+        const char* name;
+        const korvane::wb::Run_Outcome& outcome;
+    } rows[] = {{"a", ended_a}, {"b", ended_b}, {"early", ended_early}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.outcome.stopped);
+        EXPECT_FALSE(row.outcome.failed);
+        EXPECT_EQ(row.outcome.failure, "");
     }
-    run.join();
-    EXPECT_TRUE(killed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: MPI run ended by signal 15\n");
-    EXPECT_TRUE(messages_.empty());  // stopped on purpose: no warning
-    EXPECT_FALSE(korvane::wb::kill_started_launcher());
-
-    // The request does not outlive its run: the next launcher that fails is reported.
-    korvane::wb::set_launcher_programs("/bin/false", "KORVANE_Pipeline");
-    testing::internal::CaptureStdout();
-    e.Parallel_Pipeline({}, {}, 2);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(messages_, std::vector<Message>{kRunFailed});
 }
 
 TEST_F(Launch, DefaultPipelineSitsBesideThisProgram) {

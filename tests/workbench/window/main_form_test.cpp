@@ -542,6 +542,7 @@ TEST_F(MainFormTest, BatchRunProcessesTheMarkedRowsAndReportsCompletion) {
     EXPECT_TRUE(form->runBusy());
     EXPECT_FALSE(child<QProgressBar>("progressBar1")->isHidden());
     // A second start while the first is busy is refused.
+    form->showBusyNotice = [this](const QString& text) { form->showMessage(text); };
     child<QPushButton>("batchButton")->click();
     ASSERT_TRUE(wait_until([this] { return !form->runBusy(); }, 300));
 
@@ -632,9 +633,10 @@ TEST_F(MainFormTest, ClosingDuringABatchRunAsksAndStopsBetweenSamples) {
         EXPECT_EQ(entry.path().string().find("-journal"), std::string::npos) << entry.path();
 }
 
-// A run that ends while the close question is open: its message waits for the answer, so no box
-// stands over the question. No: the message comes and the window stays. Yes: it closes, no message.
-TEST_F(MainFormTest, ARunThatEndsWhileTheCloseQuestionIsOpenIsReportedOnlyIfTheWindowStays) {
+// A run that ends while the close question is open leaves the question nothing to stop: however
+// it is answered (or withdrawn), the window stays, and the run's message comes once the question
+// has gone, never over it.
+TEST_F(MainFormTest, ARunThatEndsWhileTheCloseQuestionIsOpenLeavesTheWindowOpenWithItsMessage) {
     const fs::path data = dir.path() / "data", config = dir.path() / "config";
     fs::create_directories(data);
     copy_example_config(config);
@@ -643,25 +645,26 @@ TEST_F(MainFormTest, ARunThatEndsWhileTheCloseQuestionIsOpenIsReportedOnlyIfTheW
     chooseConfig(config);
     child<QCheckBox>("checkboxHeader")->setChecked(true);
     child<QCheckBox>("checkboxHeader2")->setChecked(true);
-    const fs::path aligned = data / "Result" / "aligned_annotated_grouped_chromatograph_peaklist.csv";
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "Yes" : "No");
+    const struct {
+        const char* name;
+        std::optional<bool> answer;
+    } rows[] = {{"Yes", true}, {"No", false}, {"withdrawn", std::nullopt}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         messages.clear();
-        fs::remove(aligned);
         std::vector<std::size_t> messagesWhileAsked;
         form->askQuestion = [&](const QString&) {
-            // The aligned file is the run's last act; the worker then only returns.
-            EXPECT_TRUE(wait_until([&] { return fs::exists(aligned); }, 120));
-            wait_until([] { return false; }, 1);
+            EXPECT_TRUE(wait_until([&] { return !tab()->runControl().busy(); }, 120));
             messagesWhileAsked.push_back(messages.size());
-            return stop;
+            return row.answer;
         };
         tab()->batchButton_Click();
         ASSERT_TRUE(form->runBusy());
-        EXPECT_EQ(form->close(), stop);
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(form->isVisible());
         EXPECT_FALSE(form->runBusy());
         EXPECT_EQ(messagesWhileAsked, std::vector<std::size_t>{0});
-        EXPECT_EQ(messages, stop ? std::vector<QString>{} : std::vector<QString>{"Batch Run completed!"});
+        EXPECT_EQ(messages, std::vector<QString>{"Batch Run completed!"});
     }
 }
 
@@ -831,7 +834,7 @@ TEST_F(MainFormTest, AFailedParallelRunIsOneMessageWithItsReason) {
 // a message.
 TEST_F(MainFormTest, ClosingDuringAParallelRunAsksAndStopsTheLauncherWithSigterm) {
     readyParallelRun();
-    tab()->launcherStopGrace = std::chrono::milliseconds(300);
+    tab()->runControl().launcherStopGrace = std::chrono::milliseconds(300);
     const fs::path marks = dir.path() / "signals.txt";
     const struct {
         const char* name;
@@ -916,6 +919,91 @@ TEST_F(MainFormTest, ExitAndCloseEndOnlyTheLauncherThisWindowStarted) {
         bystander.kill();
         bystander.waitForFinished(5000);
         form->show();
+    }
+    korvane::wb::set_launcher_programs("mpiexec", "");
+}
+
+// The window's own boxes about a run go when the run ends: the question whether to stop it and
+// close (the window then stays) and the notice that a run is busy. The run's message follows,
+// once the box has gone.
+TEST_F(MainFormTest, BoxesAboutARunGoWhenTheRunEndsAndItsMessageFollows) {
+    const fs::path data = dir.path() / "data", config = dir.path() / "config";
+    const fs::path started = dir.path() / "started", release = dir.path() / "release";
+    copy_example_config(config);
+    QStringList samples;
+    for (int k = 0; k < 4; ++k) {
+        const fs::path sample = data / std::string(1, 's').append(std::to_string(k)).append(".CDF");
+        fs::create_directories(data);
+        write_sample(sample, 40 + k);
+        samples << QString::fromStdString(sample.string());
+    }
+    loadFiles(samples);
+    chooseConfig(config);
+    child<QCheckBox>("checkboxHeader")->setChecked(true);
+    // The launcher says it has started, then ends well once the test releases it.
+    const std::string stub = dir.write("launcher.sh", "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" +
+                                                          release.string() + "' ]; do sleep 0.02; done\n");
+    ::chmod(stub.c_str(), 0755);
+    korvane::wb::set_launcher_programs(stub, "/bin/true");
+    std::vector<qsizetype> boxesAtMessage;
+    form->showMessage = [&](const QString& text) {
+        messages.push_back(text);
+        boxesAtMessage.push_back(form->findChildren<QMessageBox*>().size());
+    };
+    const struct {
+        const char* name;
+        bool batch, close;
+        QString box, message;
+    } rows[] = {
+        {"closing during a Batch Run", true, true, "A Batch Run is in progress. Stop it and close KORVANE?",
+         "Batch Run completed!"},
+        {"Parallel Run clicked again", false, false, "A run is still in progress; please wait until it has finished!",
+         "Parallel Run completed!"},
+        {"closing during a Parallel Run", false, true, "A Parallel Run is in progress. Stop it and close KORVANE?",
+         "Parallel Run completed!"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(started);
+        fs::remove(release);
+        messages.clear();
+        boxesAtMessage.clear();
+        child<QRadioButton>(row.batch ? "batchRunRadioButton" : "mpiRunRadioButton")->setChecked(true);
+        row.batch ? tab()->batchButton_Click() : tab()->mpiButton_Click();
+        if (!row.batch) {
+            ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 60));
+        }
+        // Once the box is up, the run is let end; a box still there long after is answered No.
+        QString seen;
+        bool answered = false;
+        QElapsedTimer since_seen;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (seen.isEmpty()) {
+                seen = box->text();
+                since_seen.start();
+                std::ofstream(release.string()).put('\n');
+            } else if (since_seen.elapsed() > 30000) {
+                answered = true;
+                box->done(QMessageBox::No);
+            }
+        });
+        watch.start(10);
+        if (row.close) {
+            EXPECT_FALSE(form->close());
+        } else {
+            tab()->mpiButton_Click();
+        }
+        watch.stop();
+        std::ofstream(release.string()).put('\n');  // should no box have come up
+        EXPECT_TRUE(seen.startsWith(row.box)) << seen.toStdString();
+        EXPECT_FALSE(answered);
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_TRUE(wait_until([this] { return !form->runBusy(); }, 60));
+        EXPECT_EQ(messages, std::vector<QString>{row.message});
+        EXPECT_EQ(boxesAtMessage, std::vector<qsizetype>{0});
     }
     korvane::wb::set_launcher_programs("mpiexec", "");
 }

@@ -1,0 +1,379 @@
+#include "engine/files/internal/temporaries.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "engine/files/internal/hooks.h"
+
+namespace korvane::files {
+namespace {
+
+// The temporaries alive in this process, in a form a signal handler may read: fixed slots with
+// fixed room, each published by its state only once its paths are in place. A temporary that finds
+// no slot is still removed on an error, only not on a signal.
+constexpr int kSlots = 16;
+constexpr std::size_t kRoom = 4096;
+enum : int { kFree, kFilling, kLive };
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    char temporary[kRoom];
+    char journal[kRoom];
+};
+Slot g_slots[kSlots];
+
+// Every signal that ends a process by default and reaches it from outside: a terminal (Ctrl-C,
+// Ctrl-\, a lost session), kill, the launcher passing a stop on, or a closed output pipe.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
+struct sigaction g_previous[std::size(kSignals)];
+
+// What the stop signals meet: the number of holders (Held_Stop_Signals), or kStopping once a
+// signal is removing the temporaries. A set must not lose the temporaries it has yet to rename,
+// nor be left half removed, so a signal that arrives then, on whichever thread, is only noted, and
+// raised again by the last holder as it ends. A signal being acted on makes a holder give up
+// instead, as the temporaries are going.
+constexpr int kStopping = -1;
+std::atomic<int> g_holders{0};
+std::atomic<int> g_deferred_signal{0};
+
+// Only async-signal-safe calls: unlink, sigaction, raise.
+extern "C" void remove_live_temporaries(int signal_number) {
+    for (int expected = 0; !g_holders.compare_exchange_strong(expected, kStopping); expected = 0) {
+        // Already stopping: the thread acting on the first signal ends the process.
+        if (expected == kStopping) return;
+        g_deferred_signal.store(signal_number);
+        if (g_holders.load() > 0) return;
+        // The holders ended meanwhile. Whoever takes the note back acts on it: the last holder
+        // raises it again, or this handler does if it is first.
+        if (g_deferred_signal.exchange(0) == 0) return;
+    }
+    for (Slot& s : g_slots) {
+        if (s.state.load() != kLive) continue;
+        unlink(s.temporary);
+        unlink(s.journal);
+    }
+    // The signal then takes the course it had before: by default it ends the process, which its
+    // parent sees as ended by this signal. It is blocked until this handler returns.
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        if (kSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);
+    raise(signal_number);
+    // Still here: the process had its own handler for the signal and goes on.
+    g_holders.store(0);
+}
+
+void install_handler_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], nullptr, &g_previous[i]);
+            if (g_previous[i].sa_handler == SIG_IGN) continue;  // started under nohup or the like
+            struct sigaction ours {};
+            ours.sa_handler = remove_live_temporaries;
+            sigemptyset(&ours.sa_mask);
+            for (int s : kSignals) sigaddset(&ours.sa_mask, s);
+            sigaction(kSignals[i], &ours, nullptr);
+        }
+    });
+}
+
+int list_for_signals(const std::string& temporary, const std::string& journal) {
+    if (journal.size() >= kRoom) return -1;
+    install_handler_once();
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = kFree;
+        if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(g_slots[i].temporary, temporary.c_str(), temporary.size() + 1);
+        std::memcpy(g_slots[i].journal, journal.c_str(), journal.size() + 1);
+        g_slots[i].state.store(kLive);
+        return i;
+    }
+    return -1;
+}
+
+constexpr std::string_view kPrefix = ".korvane.";
+constexpr std::string_view kSuffix = ".tmp";
+
+// The host name with every character but ASCII letters, digits and "_" made "-", so that it
+// holds no "." (which the parse below splits at) and no "/".
+const std::string& host_part() {
+    static const std::string host = [] {
+        char name[256] = {};
+        std::string h = gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "host";
+        h.resize(std::min<std::size_t>(h.size(), 64));
+        for (char& c : h)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) c = '-';
+        return h;
+    }();
+    return host;
+}
+
+// "<host>.<pid>": asked anew each time, since a forked child is another writer.
+std::string writer_id() { return host_part() + '.' + std::to_string(getpid()); }
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A temporary's name as Listed_Temporary::create makes it, or its journal's or its names folder's:
+// the temporary's own name and its writer's id.
+struct Temporary_Name {
+    std::string base, writer;
+};
+std::optional<Temporary_Name> parse_temporary(std::string_view name) {
+    std::string_view base = name;
+    for (const std::string_view companion : {std::string_view(kJournalSuffix), std::string_view(kNamesSuffix)})
+        if (base.ends_with(companion)) base.remove_suffix(companion.size());
+    if (!base.starts_with(kPrefix) || !base.ends_with(kSuffix)) return std::nullopt;
+    // <host>.<pid>.<n>
+    const std::string_view rest = base.substr(kPrefix.size(), base.size() - kPrefix.size() - kSuffix.size());
+    const std::size_t pid = rest.find('.');
+    if (pid == 0 || pid == rest.npos) return std::nullopt;
+    const std::size_t n = rest.find('.', pid + 1);
+    if (n == rest.npos || !all_digits(rest.substr(pid + 1, n - pid - 1)) || !all_digits(rest.substr(n + 1)))
+        return std::nullopt;
+    return Temporary_Name{std::string(base), std::string(rest.substr(0, n))};
+}
+
+std::mutex g_live_mutex;
+std::set<std::string> g_live;
+
+void set_live(const std::string& name, bool live) {
+    const std::lock_guard<std::mutex> hold(g_live_mutex);
+    if (live)
+        g_live.insert(name);
+    else
+        g_live.erase(name);
+}
+
+bool is_live(const std::string& name) {
+    const std::lock_guard<std::mutex> hold(g_live_mutex);
+    return g_live.count(name) != 0;
+}
+
+// The writer of a temporary holds its first byte locked from creation to rename or removal. The
+// lock belongs to the open file description, not to the process: SQLite's own POSIX locks on the
+// same file, from 1 GiB up, neither meet it nor are dropped with it, and closing SQLite's
+// descriptor leaves it held. For the same reason two threads, each with its own descriptor, meet
+// at the folder's lock as two processes do.
+bool lock_first_byte(int fd, short type, bool wait) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    int r = 0;
+    while ((r = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range)) != 0 && errno == EINTR) {}
+    return r == 0;
+}
+
+bool names_file(const std::string& path, int fd) {
+    struct stat named {}, opened {};
+    return stat(path.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+// Removes the temporary at path, its journal and its names folder, when no writer holds its lock:
+// its writer was killed outright (the launcher's SIGKILL after an unanswered SIGTERM) and could
+// not. The lock is held across the removal, so that a writer which has just created the file and
+// is about to lock it finds the name gone and makes another. A journal or names folder without its
+// temporary is always left over: a writer makes them after its temporary and removes them before.
+void remove_if_abandoned(const std::string& path) {
+    const std::string journal = path + kJournalSuffix, names = path + kNamesSuffix;
+    const auto remove_companions = [&] {
+        unlink(journal.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(names, ec);
+    };
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) remove_companions();
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_first_byte(fd, F_RDLCK, false)) {
+        remove_companions();
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
+}  // namespace
+
+Listed_Temporary::Listed_Temporary(Listed_Temporary&& other) noexcept
+    : name_(std::move(other.name_)),
+      path_(std::move(other.path_)),
+      slot_(std::exchange(other.slot_, -1)),
+      lock_(std::exchange(other.lock_, -1)),
+      listed_(std::exchange(other.listed_, false)) {}
+
+Listed_Temporary& Listed_Temporary::operator=(Listed_Temporary&& other) noexcept {
+    if (this != &other) {
+        release();
+        name_ = std::move(other.name_);
+        path_ = std::move(other.path_);
+        slot_ = std::exchange(other.slot_, -1);
+        lock_ = std::exchange(other.lock_, -1);
+        listed_ = std::exchange(other.listed_, false);
+    }
+    return *this;
+}
+
+void Listed_Temporary::unlist() noexcept {
+    if (slot_ >= 0) g_slots[slot_].state.store(kFree);
+    slot_ = -1;
+    if (listed_) set_live(name_, false);
+    listed_ = false;
+}
+
+void Listed_Temporary::release() noexcept {
+    if (lock_ >= 0) close(lock_);
+    lock_ = -1;
+    unlist();
+}
+
+void Listed_Temporary::discard() noexcept {
+    if (!path_.empty()) {
+        unlink(path_.c_str());
+        unlink((path_ + kJournalSuffix).c_str());
+    }
+    release();
+}
+
+// A name taken already (by an earlier process with this id) or removed by another writer's
+// clean-up before the lock was taken is passed over. The descriptor is -1 when no file could be
+// made: the writer's own open then says why.
+Listed_Temporary Listed_Temporary::create(const std::filesystem::path& folder) {
+    static std::atomic<unsigned long> counter{0};
+    const std::filesystem::path where = folder.empty() ? "." : folder;
+    for (int attempt = 0;; ++attempt) {
+        Listed_Temporary t;
+        t.name_ = std::string(kPrefix) + writer_id() + '.' + std::to_string(counter.fetch_add(1)) + std::string(kSuffix);
+        t.path_ = (where / t.name_).string();
+        set_live(t.name_, true);
+        t.listed_ = true;
+        t.slot_ = list_for_signals(t.path_, t.path_ + kJournalSuffix);
+        const int fd = open(t.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool last = attempt == 100;
+        if (fd < 0 && (errno != EEXIST || last)) return t;
+        // On a file system without such locks it is written unprotected, as no writer there can
+        // take one to remove it either.
+        if (fd >= 0 && (last || !lock_first_byte(fd, F_WRLCK, true) || names_file(t.path_, fd))) {
+            t.lock_ = fd;
+            return t;
+        }
+        if (fd >= 0) close(fd);
+    }
+}
+
+// Every abandoned temporary of the folder goes, whatever result it was for. This process's own
+// are told by its list instead: opening and closing one of them would drop the POSIX locks
+// SQLite holds on it.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    const std::string me = writer_id();
+    const std::filesystem::path where = folder.empty() ? "." : folder;
+    std::error_code ec;
+    // A folder that cannot be listed just keeps what it holds; the write itself will say why.
+    std::set<std::string> seen;
+    for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::optional<Temporary_Name> t = parse_temporary(it->path().filename().string());
+        if (!t || (t->writer == me && is_live(t->base)) || !seen.insert(t->base).second) continue;
+        remove_if_abandoned((where / t->base).string());
+    }
+}
+
+Held_Stop_Signals::Held_Stop_Signals() {
+    install_handler_once();
+    int count = g_holders.load();
+    while (count != kStopping && !g_holders.compare_exchange_weak(count, count + 1)) {}
+    began_ = count != kStopping;
+}
+
+Held_Stop_Signals::~Held_Stop_Signals() {
+    if (!began_ || g_holders.fetch_sub(1) != 1) return;
+    if (const int signal_number = g_deferred_signal.exchange(0); signal_number != 0) raise(signal_number);
+}
+
+bool Held_Stop_Signals::stop_waiting() { return g_deferred_signal.load() != 0; }
+
+Folder_Lock::Folder_Lock(const std::filesystem::path& folder)
+    : path_(((folder.empty() ? std::filesystem::path(".") : folder) / ".korvane.lock").string()) {
+    constexpr auto kPause = std::chrono::milliseconds(2);
+    bool waited = false;
+    for (;;) {
+        const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        // Waited for in short steps rather than blocked on, so that a stop signal held back
+        // meanwhile (on whichever thread it arrived) ends the wait.
+        while (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+                close(fd);  // no locks to be had here
+                return;
+            }
+            if (!waited) call_lock_wait_hook();
+            waited = true;
+            if (Held_Stop_Signals::stop_waiting()) {
+                close(fd);
+                stopped_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(kPause);
+        }
+        // The holder before removed the file as it let go: this lock is on a name no longer there.
+        if (names_file(path_, fd)) {
+            fd_ = fd;
+            return;
+        }
+        close(fd);
+    }
+}
+
+Folder_Lock::~Folder_Lock() {
+    if (fd_ < 0) return;
+    // Removed before it is let go: a waiter that then gets the lock finds the name gone and makes
+    // a new one, and a run that is not stopped leaves no lock file behind.
+    unlink(path_.c_str());
+    close(fd_);
+}
+
+namespace {
+std::atomic<void (*)(std::size_t)> g_rename_hook{nullptr}, g_removal_hook{nullptr}, g_probe_hook{nullptr};
+std::atomic<void (*)()> g_lock_wait_hook{nullptr};
+}  // namespace
+
+void set_rename_hook(void (*hook)(std::size_t)) { g_rename_hook.store(hook); }
+void set_removal_hook(void (*hook)(std::size_t)) { g_removal_hook.store(hook); }
+void set_lock_wait_hook(void (*hook)()) { g_lock_wait_hook.store(hook); }
+void set_probe_hook(void (*hook)(std::size_t)) { g_probe_hook.store(hook); }
+
+void call_rename_hook(std::size_t renamed) {
+    if (auto hook = g_rename_hook.load()) hook(renamed);
+}
+void call_removal_hook(std::size_t removed) {
+    if (auto hook = g_removal_hook.load()) hook(removed);
+}
+void call_lock_wait_hook() {
+    if (auto hook = g_lock_wait_hook.load()) hook();
+}
+void call_probe_hook(std::size_t step) {
+    if (auto hook = g_probe_hook.load()) hook(step);
+}
+
+}  // namespace korvane::files

@@ -1,0 +1,588 @@
+// Result files are complete or absent: whatever a failed or killed writer leaves under a result
+// name must be the bytes a clean run writes, and no temporary or journal may stay behind.
+#include "engine/files/result_file.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/files/internal/hooks.h"
+#include "engine/files/internal/temporaries.h"
+#include "engine/files/name_clash.h"
+#include "engine/files/result_set.h"
+#include "engine/output/csv_output.h"
+#include "engine/output/database_output.h"
+#include "sqlitewrap/cppsqlite3.h"
+#include "tests/support/exfat_mount.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::test::FileSizeLimit;
+using korvane::test::read_file;
+using korvane::test::TempDir;
+
+// Enough rows that every file spans many blocks and takes a while to write.
+struct Lists {
+    std::vector<Chromatogram_Peak> peaks;
+    std::vector<Chromatogram_Peak_Group> groups;
+    std::vector<Chromatogram_Peak_Group_Compound> compounds;
+    std::vector<Chromatogram_Peak_Group_Compound_Align> aligned;
+    std::list<Mass_Trace> traces;
+
+    explicit Lists(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = static_cast<double>(i);
+            std::vector<Data_Point> shape;
+            for (std::uint32_t k = 0; k < 30; ++k) shape.push_back({k, x + 0.25 * k, 100.0 + x / 7.0, 1000.0 + k * x});
+            Chromatogram_Peak_Group_Compound_Align a;
+            a.Peak_shape = shape;
+            a.EIC_ID = a.Peak_ID = a.Group_ID = a.Compound_ID = a.Align_ID = static_cast<std::uint32_t>(i);
+            a.Apex_MZ = a.Compound_MolecularMass = 100.0 + x / 7.0;
+            a.Apex_Retention_Time = a.Align_RT = x / 3.0;
+            a.Apex_Intensity = a.Peak_Area = a.Peak_SNR = 1000.0 + x;
+            a.Adduct_Annotation = "[M+H]+";
+            a.SAMPLE_NAME = "S";
+            aligned.push_back(a);
+            compounds.emplace_back().Adduct_Annotation = a.Adduct_Annotation;
+            groups.emplace_back().Group_ID = a.Group_ID;
+            peaks.emplace_back();
+            korvane::copy_peak_scalars(a, compounds.back());
+            korvane::copy_peak_scalars(a, groups.back());
+            korvane::copy_peak_scalars(a, peaks.back());
+            compounds.back().Peak_shape = shape;
+            traces.push_back({100.0 + x / 7.0, 30, 0, shape});
+        }
+    }
+};
+
+const std::vector<std::string> kNames = {
+    "s_chromatograph_peaklist.csv", "s_grouped_chromatograph_peaklist.csv",
+    "s_annotated_grouped_chromatograph_peaklist.csv", "s_annotated_grouped_chromatograph_peaklist.db",
+    "aligned_annotated_grouped_chromatograph_peaklist.csv", "aligned_annotated_grouped_chromatograph_peaklist.aligndb"};
+
+// Runs the six writers into dir, in the order a run does; returns each one's error text, "" when
+// it succeeded.
+std::vector<std::string> write_all(const Lists& l, const std::string& dir) {
+    const std::function<void()> writers[] = {
+        [&] { OutputChromatographPeaklist2CSVFile(l.peaks, dir, kNames[0]); },
+        [&] { OutputGroupedChromatographPeaklist2CSVFile(l.groups, dir, kNames[1]); },
+        [&] { OutputAnnotatedGroupedChromatographPeaklist2CSVFile(l.compounds, dir, kNames[2]); },
+        [&] { OutputAnnotatedGroupedChromatographPeaklist2database(l.compounds, l.traces, dir, kNames[3]); },
+        [&] { OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(l.aligned, dir, kNames[4]); },
+        [&] { OutputAlignedAnnotatedGroupedChromatographPeaklist2database(l.aligned, dir, kNames[5]); },
+    };
+    std::vector<std::string> errors;
+    for (const auto& write : writers) {
+        try {
+            write();
+            errors.emplace_back();
+        } catch (const std::exception& e) {
+            errors.emplace_back(e.what());
+        } catch (const CppSQLite3Exception& e) {
+            errors.emplace_back(e.errorMessage());
+        }
+    }
+    return errors;
+}
+
+std::map<std::string, std::string> files_in(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = read_file(e.path().string());
+    return files;
+}
+
+// Every file left is a result name holding a clean run's bytes; nothing else is left.
+void expect_only_complete_results(const std::string& dir, const std::map<std::string, std::string>& clean) {
+    for (const auto& [name, bytes] : files_in(dir)) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(clean.count(name)) << "left behind";
+        EXPECT_TRUE(bytes == clean.at(name)) << "differs from a clean run's file (" << bytes.size() << " bytes)";
+    }
+}
+
+TEST(ResultFiles, AFullDiskFailsNamingTheFileAndLeavesOnlyCompleteFiles) {
+    const Lists lists(400);
+    TempDir clean_dir;
+    for (const std::string& e : write_all(lists, clean_dir.str())) ASSERT_EQ(e, "");
+    const auto clean = files_in(clean_dir.str());
+    // Limits between and beyond the sizes of the files, so that each writer fails somewhere in
+    // its middle (or at its first byte) while smaller files fit.
+    for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{5000}, rlim_t{40000}, rlim_t{200000}, rlim_t{1500000}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        TempDir dir;
+        std::vector<std::string> errors;
+        {
+            FileSizeLimit full(limit);
+            errors = write_all(lists, dir.str());
+        }
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            SCOPED_TRACE(kNames[i]);
+            const bool fits = clean.at(kNames[i]).size() <= limit;
+            EXPECT_EQ(fs::exists(dir.file(kNames[i])), fits);
+            if (fits) continue;
+            EXPECT_NE(errors[i].find(dir.file(kNames[i]) + (i == 3 || i == 5 ? ": " : " (")), std::string::npos)
+                << errors[i];
+        }
+        expect_only_complete_results(dir.str(), clean);
+    }
+}
+
+// Whether dir shows writer k of write_all at work, with a temporary whose name ends so: each
+// writer removes its earlier file first, so its result is the one missing while those before it
+// are there.
+bool writing(const fs::path& dir, std::size_t k, const std::string& ending) {
+    bool temporary = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        temporary = temporary || e.path().filename().string().ends_with(ending);
+    for (std::size_t j = 0; temporary && j <= k; ++j)
+        if (fs::exists(dir / kNames[j]) == (j == k)) return false;
+    return temporary;
+}
+
+// The writers run over and over in a child until the parent sees the temporary (or the journal)
+// it waits for, and ends the child with a signal.
+TEST(ResultFiles, AKilledWriterLeavesOnlyCompleteFiles) {
+    const Lists lists(3000);
+    TempDir clean_dir;
+    for (const std::string& e : write_all(lists, clean_dir.str())) ASSERT_EQ(e, "");
+    const auto clean = files_in(clean_dir.str());
+    struct Case {
+        const char* name;
+        std::size_t writer;  // the parent waits for this writer's temporary ending so
+        std::string ending;
+        int signal_number;
+    };
+    const Case cases[] = {
+        {"peak list being written", 0, ".tmp", SIGTERM},
+        {"per-sample database in its transaction", 3, ".tmp-journal", SIGTERM},
+        {"aligned database, interrupted from the terminal", 5, ".tmp", SIGINT},
+        {"grouped peak list, the terminal's session lost", 1, ".tmp", SIGHUP},
+        // Nothing runs on SIGKILL: the next run's writers in the folder clear what it left.
+        {"per-sample database killed outright", 3, ".tmp-journal", SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) write_all(lists, dir.str());
+        }
+        bool seen = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!seen && std::chrono::steady_clock::now() < give_up) seen = writing(dir.path(), c.writer, c.ending);
+        kill(child, c.signal_number);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+        if (c.signal_number == SIGKILL) {
+            const auto left = files_in(dir.str());
+            EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const auto& f) { return f.first.ends_with(".tmp"); }));
+            for (const std::string& e : write_all(lists, dir.str())) EXPECT_EQ(e, "");
+        }
+        expect_only_complete_results(dir.str(), clean);
+    }
+}
+
+// A writer in a child process that stops in its database's transaction, with its temporary and
+// journal on disk, until go is written to; it exits 0 once its database is complete.
+struct Stopped_Writer {
+    pid_t pid = -1;
+    int go = -1;
+};
+
+Stopped_Writer start_writer(const std::string& final_path) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(go[1]);
+        int status = 1;
+        try {
+            korvane::ResultFile file(final_path);
+            CppSQLite3DB db;
+            db.open(file.temporary_path().c_str());
+            db.execDML("begin;");
+            db.execDML("create table t(x);");
+            db.execDML("insert into t values(1);");
+            char c = 0;
+            if (write(ready[1], "r", 1) == 1 && read(go[0], &c, 1) == 1) {
+                db.execDML("commit;");
+                db.close();
+                status = file.commit() ? 1 : 0;
+            }
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c = 0;
+    const bool stopped = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return {stopped ? pid : -1, go[1]};
+}
+
+std::set<std::string> hidden_files(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(".")) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Two writers of one result in a folder: a live one keeps its temporary and journal through the
+// other's clean-up and completes its database; those of a writer killed outright go.
+TEST(ResultFiles, OnlyTemporariesNoLiveWriterHoldsAreRemoved) {
+    TempDir dir;
+    const std::string db = dir.file("a.db");
+    const Stopped_Writer live = start_writer(db);
+    ASSERT_GT(live.pid, 0);
+    const std::set<std::string> live_files = hidden_files(dir.path());
+    ASSERT_EQ(live_files.size(), 2u);
+    const Stopped_Writer killed = start_writer(db);
+    ASSERT_GT(killed.pid, 0);
+    kill(killed.pid, SIGKILL);
+    waitpid(killed.pid, nullptr, 0);
+    close(killed.go);
+    ASSERT_EQ(hidden_files(dir.path()).size(), 4u);
+
+    EXPECT_EQ(korvane::write_whole_file(db, "written in between"), "");
+    EXPECT_EQ(hidden_files(dir.path()), live_files);
+
+    ASSERT_EQ(write(live.go, "g", 1), 1);
+    close(live.go);
+    int status = -1;
+    waitpid(live.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+    CppSQLite3DB back;
+    back.open(db.c_str());
+    EXPECT_EQ(back.execScalar("select count(*) from t;"), 1);
+}
+
+}  // namespace
+
+
+namespace stop_moments {
+
+// The moment a child is stopped at, counted by a hook (renames or removals so far), and how.
+int g_stop_at = 0;
+int g_signal = SIGTERM;
+void stop_after(std::size_t done) {
+    if (static_cast<int>(done) == g_stop_at) raise(g_signal);
+}
+
+const std::vector<std::string> kSampleFiles = {
+    "s_chromatograph_peaklist.csv", "s_grouped_chromatograph_peaklist.csv",
+    "s_annotated_grouped_chromatograph_peaklist.csv", "s_annotated_grouped_chromatograph_peaklist.db"};
+
+// Writes the four files in a set, stopped by signal_number before file before_file (4: the
+// commit) or after rename after_rename, else once the set is committed. With signal_number 0 the
+// set is left by an exception at the moment of the stop instead.
+void write_set(const std::string& dir, int before_file, int after_rename, int signal_number) {
+    g_stop_at = after_rename;
+    g_signal = signal_number;
+    korvane::files::set_rename_hook(signal_number != 0 ? stop_after : nullptr);
+    const auto stop = [signal_number] {
+        if (signal_number == 0) throw std::runtime_error("stopped");
+        raise(signal_number);
+    };
+    korvane::Result_Set set(dir);
+    const std::function<void()> writers[] = {
+        [&] { OutputChromatographPeaklist2CSVFile({}, set.add(kSampleFiles[0])); },
+        [&] { OutputGroupedChromatographPeaklist2CSVFile({}, set.add(kSampleFiles[1])); },
+        [&] { OutputAnnotatedGroupedChromatographPeaklist2CSVFile({}, set.add(kSampleFiles[2])); },
+        [&] { OutputAnnotatedGroupedChromatographPeaklist2database({}, {}, set.add(kSampleFiles[3])); },
+    };
+    for (int k = 0; k < 4; ++k) {
+        if (k == before_file) stop();
+        writers[k]();
+    }
+    if (before_file == 4) stop();
+    if (set.commit()) _exit(3);
+    if (signal_number != 0) raise(signal_number);
+}
+
+// A child that ends by the signal it is given, without a core file for SIGQUIT.
+template <class Work>
+int run_child_until_signal(Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        work();
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+}
+
+std::map<std::string, std::string> earlier_set(const TempDir& dir) {
+    std::map<std::string, std::string> earlier;
+    for (std::size_t k = 0; k < kSampleFiles.size(); ++k) earlier[kSampleFiles[k]] = "earlier " + std::to_string(k);
+    for (const auto& [name, bytes] : earlier) dir.write(name, bytes);
+    return earlier;
+}
+
+}  // namespace stop_moments
+
+// A sample's files take their names together: stopped at any moment, by any signal a terminal or
+// a launcher sends, the folder holds all of the earlier run's files or all of the new ones, and no
+// temporary.
+TEST(ResultSets, AStoppedSetLeavesEveryFileOfOneRun) {
+    using namespace stop_moments;
+    struct Moment {
+        const char* name;
+        int before_file, after_rename, signal_number;  // 0: an error
+        bool is_new;
+    };
+    const Moment moments[] = {
+        {"SIGTERM before the first file", 0, 0, SIGTERM, false},
+        {"SIGTERM after two files", 2, 0, SIGTERM, false},
+        {"SIGINT with all written, before the commit", 4, 0, SIGINT, false},
+        {"SIGTERM after the first rename", -1, 1, SIGTERM, true},
+        {"SIGHUP after the third rename", -1, 3, SIGHUP, true},
+        {"SIGQUIT after the first rename", -1, 1, SIGQUIT, true},
+        {"SIGQUIT after the second rename", -1, 2, SIGQUIT, true},
+        {"SIGTERM after the commit", -1, 0, SIGTERM, true},
+        {"an error after two files", 2, 0, 0, false},
+        {"an error before the commit", 4, 0, 0, false},
+    };
+    TempDir clean_dir;
+    write_set(clean_dir.str(), -1, 0, 0);
+    const std::map<std::string, std::string> clean = files_in(clean_dir.str());
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        TempDir dir;
+        const std::map<std::string, std::string> earlier = earlier_set(dir);
+        if (m.signal_number == 0)
+            EXPECT_THROW(write_set(dir.str(), m.before_file, m.after_rename, 0), std::runtime_error);
+        else
+            EXPECT_EQ(run_child_until_signal([&] { write_set(dir.str(), m.before_file, m.after_rename, m.signal_number); }),
+                      m.signal_number);
+        EXPECT_TRUE(files_in(dir.str()) == (m.is_new ? clean : earlier));
+    }
+}
+
+// An unreadable sample's earlier files go as one step: a stop between two removals takes effect
+// after the last, so the set is never left in part.
+TEST(ResultSets, AStopDuringARemovalLeavesNoPartOfTheSet) {
+    using namespace stop_moments;
+    const struct {
+        int signal_number, after_removal;
+    } rows[] = {{SIGTERM, 1}, {SIGINT, 2}, {SIGHUP, 3}, {SIGQUIT, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.signal_number) + " after removal " + std::to_string(row.after_removal));
+        TempDir dir;
+        earlier_set(dir);
+        const int ended_by = run_child_until_signal([&] {
+            g_stop_at = row.after_removal;
+            g_signal = row.signal_number;
+            korvane::files::set_removal_hook(stop_after);
+            korvane::remove_result_set(dir.str(), kSampleFiles);
+        });
+        EXPECT_EQ(ended_by, row.signal_number);
+        EXPECT_TRUE(files_in(dir.str()).empty());
+    }
+}
+
+namespace interleaving {
+
+int g_paused = -1, g_go = -1;
+void pause_after_first_rename(std::size_t renamed) {
+    char c = 0;
+    if (renamed == 1 && (write(g_paused, "p", 1) != 1 || read(g_go, &c, 1) != 1)) _exit(5);
+}
+bool g_waited = false;
+void let_the_first_go_on() {
+    g_waited = true;
+    if (write(g_go, "g", 1) != 1) ADD_FAILURE() << "could not resume the first run";
+}
+
+// Writes "<tag> <k>" as the set's four files and commits them.
+std::error_code commit_set(const std::string& dir, const std::string& tag) {
+    korvane::Result_Set set(dir);
+    for (std::size_t k = 0; k < stop_moments::kSampleFiles.size(); ++k)
+        std::ofstream(set.add(stop_moments::kSampleFiles[k]).temporary_path()) << tag << ' ' << k;
+    return set.commit();
+}
+
+}  // namespace interleaving
+
+// Two runs give one sample's names at once, as two runs with other settings into one folder do:
+// the second waits for the first's whole set, so the folder ends with the later run's set, or
+// with none when the later run removes it. The first run is held after its first rename.
+TEST(ResultSets, TwoRunsNeverInterleaveTheirSets) {
+    using namespace interleaving;
+    for (const bool later_commits : {true, false}) {
+        SCOPED_TRACE(later_commits ? "the later run commits" : "the later run removes");
+        TempDir dir;
+        stop_moments::earlier_set(dir);
+        int paused[2], go[2];
+        ASSERT_EQ(pipe(paused), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t first = fork();
+        ASSERT_GE(first, 0);
+        if (first == 0) {
+            g_paused = paused[1];
+            g_go = go[0];
+            korvane::files::set_rename_hook(pause_after_first_rename);
+            _exit(commit_set(dir.str(), "first") ? 3 : 0);
+        }
+        char c = 0;
+        ASSERT_EQ(read(paused[0], &c, 1), 1);
+        g_go = go[1];
+        g_waited = false;
+        korvane::files::set_lock_wait_hook(let_the_first_go_on);
+        if (later_commits)
+            EXPECT_FALSE(commit_set(dir.str(), "later"));
+        else
+            EXPECT_TRUE(korvane::remove_result_set(dir.str(), stop_moments::kSampleFiles).failed.empty());
+        korvane::files::set_lock_wait_hook(nullptr);
+        EXPECT_TRUE(g_waited);
+        if (!g_waited) let_the_first_go_on();  // so that what the first run does last shows
+        int status = 0;
+        waitpid(first, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (int fd : {paused[0], paused[1], go[0], go[1]}) close(fd);
+
+        std::map<std::string, std::string> expected;
+        if (later_commits)
+            for (std::size_t k = 0; k < stop_moments::kSampleFiles.size(); ++k)
+                expected[stop_moments::kSampleFiles[k]] = "later " + std::to_string(k);
+        EXPECT_TRUE(files_in(dir.str()) == expected);
+    }
+}
+
+// A stop that comes while another run holds the folder's lock ends the wait: the set gives up,
+// its temporaries go, and the earlier files stay whole.
+TEST(ResultSets, AStopWhileWaitingForTheFolderEndsTheWait) {
+    using namespace interleaving;
+    TempDir dir;
+    const auto earlier = stop_moments::earlier_set(dir);
+    int waiting[2];
+    ASSERT_EQ(pipe(waiting), 0);
+    std::map<std::string, std::string> held_by_other;
+    {
+        const korvane::files::Folder_Lock other(dir.path());
+        held_by_other = files_in(dir.str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_go = waiting[1];
+            korvane::files::set_lock_wait_hook([] {
+                if (write(g_go, "w", 1) != 1) _exit(5);
+            });
+            _exit(commit_set(dir.str(), "stopped") ? 3 : 0);
+        }
+        char c = 0;
+        ASSERT_EQ(read(waiting[0], &c, 1), 1);
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_TRUE(files_in(dir.str()) == held_by_other);
+    }
+    close(waiting[0]);
+    close(waiting[1]);
+    EXPECT_TRUE(files_in(dir.str()) == earlier);
+}
+
+namespace {
+
+using Claims = std::vector<std::vector<std::string>>;
+constexpr std::size_t N = korvane::kNoClash;
+
+// Which result names are one file is the folder's to say: byte for byte on an ordinary folder, by
+// its own case rules (Unicode ones too) on exFAT. A claim that clashes takes none of its names, and
+// the probe leaves nothing in the folder.
+TEST(ResultNames, WhichNamesAreOneFileIsAskedOfTheFolder) {
+    const TempDir scratch;  // one per test: the plain folder and the exFAT mount lie inside it
+    const korvane::test::Exfat_Mount exfat(scratch);
+    const std::string plain = scratch.file("plain");
+    struct Row {
+        const char* name;
+        bool on_exfat;
+        Claims claims;
+        std::vector<std::size_t> clashes;
+    };
+    const Row rows[] = {
+        {"identical names", false, {{"a.csv"}, {"b.csv"}, {"a.csv"}}, {N, N, 0}},
+        {"case tells names apart", false, {{"GA.csv"}, {"ga.csv"}, {"Äb.csv"}, {"äb.csv"}}, {N, N, N, N}},
+        {"ASCII case folds", true, {{"GA.csv"}, {"x.csv", "ga.csv"}, {"x.csv"}}, {N, 0, N}},
+        {"Unicode case folds", true, {{"Äb.csv"}, {"äb.csv"}, {"ÄB.csv"}, {"öb.csv"}}, {N, 0, 0, N}},
+        {"a clashing claim takes none of its names", true, {{"a", "b"}, {"c", "B"}, {"C"}}, {N, 0, N}},
+    };
+    bool skipped = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.on_exfat && !exfat.mounted()) {
+            skipped = true;
+            continue;
+        }
+        const std::string folder = row.on_exfat ? exfat.point() : plain;
+        fs::create_directories(folder);
+        EXPECT_EQ(korvane::find_name_clashes(folder, row.claims), row.clashes);
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+    // A folder that cannot be asked compares names byte for byte.
+    EXPECT_EQ(korvane::find_name_clashes(plain + "/absent", {{"a"}, {"A"}, {"a"}}), (std::vector<std::size_t>{N, N, 0}));
+    if (skipped) GTEST_SKIP() << korvane::test::Exfat_Mount::kMissing;
+}
+
+int g_kill_at = 0;
+void kill_at(std::size_t step) {
+    if (static_cast<int>(step) == g_kill_at) raise(SIGKILL);
+}
+
+// A run killed outright at any step of asking its output folder leaves what it made there, and
+// nothing outside; the next run that asks clears it.
+TEST(ResultNames, AProbeKilledAtAnyStepIsClearedByTheNext) {
+    const Claims claims = {{"a.csv", "b.csv"}, {"c.csv", "a.csv"}, {"d.csv", "e.csv"}};
+    const std::vector<std::size_t> clashes = {N, 0, N};
+    // 5 names created, c.csv taken back when a.csv clashes, the other 4 removed at the end.
+    for (int step = 1; step <= 10; ++step) {
+        SCOPED_TRACE("killed after step " + std::to_string(step));
+        TempDir dir;
+        const std::string out = dir.file("out");
+        fs::create_directories(out);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_kill_at = step;
+            korvane::files::set_probe_hook(kill_at);
+            korvane::find_name_clashes(out, claims);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_FALSE(fs::is_empty(out));
+        EXPECT_EQ(korvane::find_name_clashes(out, claims), clashes);
+        EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+}  // namespace
