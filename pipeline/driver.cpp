@@ -94,14 +94,24 @@ std::string with_thousands(std::size_t n) {
 // The rows arrive by process; the alignment numbers and orders its groups by the order it is given,
 // so it is given the samples' list order, which one process has anyway: the aligned files are then
 // the same for any number of processes. A stable order by SAMPLE_ID, made in place: a sort's
-// scratch list of half the rows would be the largest thing process 0 allocates.
+// scratch list of half the rows would be the largest thing process 0 allocates. SAMPLE_IDs are
+// places in the sample list, so the order is counted out rather than sorted.
 void order_by_sample(std::vector<Row>& rows) {
     const auto by_sample = [&](const Row& a, const Row& b) { return a.SAMPLE_ID < b.SAMPLE_ID; };
     if (std::is_sorted(rows.begin(), rows.end(), by_sample)) return;
     std::vector<std::size_t> order(rows.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return rows[a].SAMPLE_ID < rows[b].SAMPLE_ID; });
+    std::uint32_t top = 0;
+    for (const Row& r : rows) top = std::max(top, r.SAMPLE_ID);
+    if (top <= 4 * rows.size()) {
+        std::vector<std::size_t> next(static_cast<std::size_t>(top) + 2, 0);
+        for (const Row& r : rows) ++next[r.SAMPLE_ID + 1];
+        for (std::size_t id = 1; id < next.size(); ++id) next[id] += next[id - 1];
+        for (std::size_t k = 0; k < rows.size(); ++k) order[next[rows[k].SAMPLE_ID]++] = k;
+    } else {
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return rows[a].SAMPLE_ID < rows[b].SAMPLE_ID; });
+    }
     korvane::arrange_in_order(rows, order);
 }
 
@@ -150,10 +160,11 @@ bool finish_on_rank0(const korvane::Sample_Batch& batch, std::time_t start, std:
         std::vector<Row>().swap(rows);  // the memory the message and the clean-up need
         korvane::finish_alignment(batch, rows, false);
         say(std::cerr, out_of_memory_line(failed_step, size, processes));
-        return false;
+    } else {
+        std::cout << "The total processing time is" << format_elapsed_time(seconds_since(start)) << std::endl;
     }
-    std::cout << "The total processing time is" << format_elapsed_time(seconds_since(start)) << std::endl;
     if (!skipped.empty()) say(std::cout, korvane::skipped_summary(skipped, listed));
+    if (failed_step) return false;
     if (listed > 0 && skipped.size() == listed)
         say(std::cerr, "KORVANE_Pipeline: error: none of the " + std::to_string(listed) + " samples could be processed");
     return true;

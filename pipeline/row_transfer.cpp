@@ -341,25 +341,26 @@ public:
         check_count(count, least_size(static_cast<T*>(nullptr)), "items");
         // Exactly the room needed: resize alone may double the capacity of a long list.
         if (items.capacity() - items.size() < count) items.reserve(items.size() + count);
-        items.resize(items.size() + count);
-        std::size_t k = items.size() - count;
         if constexpr (std::is_same_v<T, Data_Point>) {
             // Points are most of the bytes: where packing is plain copying, the points after the
-            // first one of the buffer (the one with the class preamble) are read in one pass.
-            if (source_.plain() && k < items.size() && log_.template seen<Data_Point>()) {
+            // first one of the buffer (the one with the class preamble) are read in one pass,
+            // straight into place rather than over zeros.
+            if (source_.plain() && count > 0 && log_.template seen<Data_Point>()) {
                 const char* at = source_.take(static_cast<std::size_t>(count) * kPackedPoint);
-                for (; k < items.size(); ++k, at += kPackedPoint) {
-                    Data_Point& p = items[k];
+                for (std::uint32_t k = 0; k < count; ++k, at += kPackedPoint) {
+                    Data_Point p;
                     std::memcpy(&p.scan_num, at, 4);
                     std::memcpy(&p.retention_time, at + 4, 8);
                     std::memcpy(&p.mz, at + 12, 8);
                     std::memcpy(&p.intensity, at + 20, 8);
+                    items.push_back(p);
                 }
                 source_.note_progress();
                 return;
             }
         }
-        for (; k < items.size(); ++k) get(items[k]);
+        items.resize(items.size() + count);
+        for (std::size_t k = items.size() - count; k < items.size(); ++k) get(items[k]);
     }
     template <ArchivedClass T>
     void get(T& object) {
