@@ -11,13 +11,24 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace korvane {
 
-// Worker threads for format_ahead: one fewer than the processor's cores (the calling thread
-// writes), at least one, at most seven.
+// Worker threads for format_ahead: one fewer than the cores this process may run on (the calling
+// thread writes), at most seven; none when it may run on one core only (a launcher binds each
+// process to a core of its own for small jobs), where workers would only take turns with the
+// writing thread.
 inline unsigned format_ahead_workers() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 7u);
+    unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::min(cores > 1 ? cores - 1 : 0u, 7u);
 }
 
 // Calls format(c, piece) for every piece number c in 0..pieces-1 on the worker threads and
