@@ -13,6 +13,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -33,6 +34,7 @@
 #include "engine/records/error.h"
 #include "engine/records/reference_tables.h"
 #include "engine/records/text_util.h"
+#include "sqlitewrap/cppsqlite3.h"
 
 namespace {
 
@@ -338,7 +340,14 @@ bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_P
     run_step(kWritingAlignedStep, [&] {
         Result_Set results(output_dir);
         OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, results.add(std::string(kAlignedCsvName)));
-        OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows, results.add(std::string(kAlignedDatabaseName)));
+        try {
+            OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows,
+                                                                       results.add(std::string(kAlignedDatabaseName)));
+        } catch (const CppSQLite3Exception& e) {
+            // SQLite says so in its own words when its allocations fail.
+            if (e.errorCode() == SQLITE_NOMEM) throw std::bad_alloc();
+            throw;
+        }
         commit_results(results, "of the alignment");
     });
     return true;
