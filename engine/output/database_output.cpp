@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -375,7 +376,15 @@ auto aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>&
         // their pages are written out and read back again and again, most of the insertion's time.
         // The indexes of a study of hundreds of samples take tens of megabytes.
         db.execDML(kAlignedCacheSize);
-        write_table(db, kCreateAlign, kAlignIndexes, kInsertAlign, [&](RowBinder& row) { fill_aligned_rows(row, rows); });
+        try {
+            write_table(db, kCreateAlign, kAlignIndexes, kInsertAlign,
+                        [&](RowBinder& row) { fill_aligned_rows(row, rows); });
+        } catch (const CppSQLite3Exception& e) {
+            // The whole study's rows go in here: SQLite running out of memory is the process
+            // running out of it, which the caller says as such.
+            if (e.errorCode() == SQLITE_NOMEM) throw std::bad_alloc();
+            throw;
+        }
     };
 }
 

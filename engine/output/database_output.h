@@ -41,7 +41,8 @@ void OutputAnnotatedGroupedChromatographPeaklist2database(
     std::list<Mass_Trace> mass_trace_list, std::string Path, std::string FileName);
 
 // Per run, FileName = "aligned_annotated_grouped_chromatograph_peaklist.aligndb": table
-// Align_Peaklist with the rows of every sample, in list order.
+// Align_Peaklist with the rows of every sample, in list order. SQLite running out of memory while
+// the rows go in throws std::bad_alloc rather than its own exception, as the rest of the run does.
 void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName);

@@ -13,7 +13,6 @@
 #include <limits>
 #include <list>
 #include <map>
-#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -34,7 +33,6 @@
 #include "engine/records/error.h"
 #include "engine/records/reference_tables.h"
 #include "engine/records/text_util.h"
-#include "sqlitewrap/cppsqlite3.h"
 
 namespace {
 
@@ -340,14 +338,7 @@ bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_P
     run_step(kWritingAlignedStep, [&] {
         Result_Set results(output_dir);
         OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, results.add(std::string(kAlignedCsvName)));
-        try {
-            OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows,
-                                                                       results.add(std::string(kAlignedDatabaseName)));
-        } catch (const CppSQLite3Exception& e) {
-            // SQLite says so in its own words when its allocations fail.
-            if (e.errorCode() == SQLITE_NOMEM) throw std::bad_alloc();
-            throw;
-        }
+        OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows, results.add(std::string(kAlignedDatabaseName)));
         commit_results(results, "of the alignment");
     });
     return true;
