@@ -509,10 +509,21 @@ private:
 #endif
 };
 
-// A message this process will not read (memory ran out before it could be) is still received, into
-// a buffer too small for it, so that its sender is not left waiting for ever; MPI reports the
-// truncation, which is what was meant.
-void discard_message(MPI_Comm comm, int source, int tag) {
+// A message this process will not read (memory ran out before it could be) is still received, so
+// that its sender is not left waiting for ever. Into a buffer of its size, once the caller has
+// given back what it holds: a receive cut short by a smaller buffer is an error MPI reports, but
+// Open MPI's single-copy transfer between processes of one machine copies the whole message all
+// the same and brings the receiver down. Only when not even that buffer can be had is the message
+// cut short.
+void discard_message(MPI_Comm comm, int source, int tag, unsigned int bytes) {
+    try {
+        Receive_Buffer room(bytes);
+        korvane::check_mpi(MPI_Recv(room.data(), static_cast<int>(bytes), MPI_PACKED, source, tag, comm,
+                                    MPI_STATUS_IGNORE),
+                           "MPI_Recv");
+        return;
+    } catch (const std::bad_alloc&) {
+    }
     char none = 0;
     const int code = MPI_Recv(&none, 0, MPI_PACKED, source, tag, comm, MPI_STATUS_IGNORE);
     int error_class = MPI_SUCCESS;
@@ -591,8 +602,11 @@ void gather_align_lists(const boost::mpi::communicator& world, int rank, int siz
         }
     } catch (const std::bad_alloc&) {
         // The processes not yet heard from wait in their sends; they are let go before the error
-        // goes on, so that the run can end in order.
-        for (int rest = unheard; rest < size; ++rest) discard_message(comm, rest, tag);
+        // goes on, so that the run can end in order. The rows gathered so far are given up to make
+        // room for their messages: the run cannot align without the rest anyway.
+        std::vector<Chromatogram_Peak_Group_Compound_Align>().swap(list);
+        for (int rest = unheard; rest < size; ++rest)
+            discard_message(comm, rest, tag, sizes[static_cast<std::size_t>(rest)]);
         throw;
     }
 }

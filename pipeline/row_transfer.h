@@ -68,7 +68,7 @@ int checked_message_size(std::size_t bytes);
 // On return in rank 0, list holds its own rows followed by those of ranks 1..size-1 in rank
 // order; elsewhere list is unchanged. Rank 0 reads every process's size message first, then
 // receives and unpacks the rows strictly in rank order, straight into list. When memory runs out
-// on rank 0 (std::bad_alloc), the messages it has not received yet are taken and dropped so that
-// no sender is left waiting, and the std::bad_alloc goes on.
+// on rank 0 (std::bad_alloc), list is emptied, the messages not received yet are taken and dropped
+// so that no sender is left waiting, and the std::bad_alloc goes on.
 void gather_align_lists(const boost::mpi::communicator& world, int rank, int size,
                         std::vector<Chromatogram_Peak_Group_Compound_Align>& list);
