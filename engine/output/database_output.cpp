@@ -63,7 +63,12 @@ constexpr const char* kInsertAlign =
     "insert into Align_Peaklist values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 constexpr const char* kPageSize = "PRAGMA page_size=16384;";
-constexpr const char* kAlignedCacheSize = "PRAGMA cache_size=-131072;";  // KiB: 128 MiB at most
+// The aligned database's page cache, in KiB: room for its six indexes, which take about 66 bytes a
+// row, and no more (see aligned_database).
+std::string aligned_cache_size(std::size_t rows) {
+    const std::size_t kib = std::clamp<std::size_t>(rows * 96 / 1024, 8 * 1024, 256 * 1024);
+    return "PRAGMA cache_size=-" + std::to_string(kib) + ";";
+}
 constexpr const char* kBegin = "begin transaction;";
 constexpr const char* kCommit = "commit transaction;";
 
@@ -374,8 +379,9 @@ auto aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>&
     return [&rows](CppSQLite3DB& db) {
         // Every row goes into six indexes at scattered places; with SQLite's default cache of 2 MB
         // their pages are written out and read back again and again, most of the insertion's time.
-        // The indexes of a study of hundreds of samples take tens of megabytes.
-        db.execDML(kAlignedCacheSize);
+        // The indexes of a study of hundreds of samples take tens of megabytes. A cache beyond them
+        // only fills with the table's own pages, which process 0 pays for at its peak.
+        db.execDML(aligned_cache_size(rows.size()).c_str());
         try {
             write_table(db, kCreateAlign, kAlignIndexes, kInsertAlign,
                         [&](RowBinder& row) { fill_aligned_rows(row, rows); });
