@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
@@ -17,7 +16,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "engine/annotation/adduct_annotation.h"
@@ -48,34 +46,6 @@ void commit_results(korvane::Result_Set& results, const std::string& whose) {
 
 std::string result_name(const std::string& sample_name, std::string_view suffix) {
     return sample_name + std::string(suffix);
-}
-
-// The two aligned files are independent of each other: the CSV is written on a thread of its own
-// while this one fills the database, which takes the longer, so that the run's serial end is the
-// database alone. An error of either leaves here, the database's first.
-void write_aligned_files(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows, korvane::ResultFile& csv,
-                         korvane::ResultFile& database) {
-    std::exception_ptr csv_failure;
-    std::thread csv_writer;
-    try {
-        csv_writer = std::thread([&] {
-            try {
-                OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, csv);
-            } catch (...) {
-                csv_failure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, csv);  // no thread to be had
-    }
-    try {
-        OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows, database);
-    } catch (...) {
-        if (csv_writer.joinable()) csv_writer.join();
-        throw;
-    }
-    if (csv_writer.joinable()) csv_writer.join();
-    if (csv_failure) std::rethrow_exception(csv_failure);
 }
 
 }  // namespace
@@ -367,9 +337,8 @@ bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_P
     // are written from the list itself: it holds every row of the study.
     run_step(kWritingAlignedStep, [&] {
         Result_Set results(output_dir);
-        ResultFile& csv = results.add(std::string(kAlignedCsvName));
-        ResultFile& database = results.add(std::string(kAlignedDatabaseName));
-        write_aligned_files(rows, csv, database);
+        OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, results.add(std::string(kAlignedCsvName)));
+        OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows, results.add(std::string(kAlignedDatabaseName)));
         commit_results(results, "of the alignment");
     });
     return true;
