@@ -227,8 +227,9 @@ public:
     CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
     virtual ~CppSQLite3DB();
 
-    // An object that already holds a connection closes it first.
-    void open(const char* szFile);
+    // An object that already holds a connection closes it first. vfs names a file layer other
+    // than SQLite's own (see write_behind.h); null for SQLite's own.
+    void open(const char* szFile, const char* vfs = nullptr);
     void close();
 
     bool tableExists(const char* szTable);

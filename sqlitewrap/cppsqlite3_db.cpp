@@ -20,10 +20,10 @@ CppSQLite3DB::~CppSQLite3DB() {
     }
 }
 
-void CppSQLite3DB::open(const char* szFile) {
+void CppSQLite3DB::open(const char* szFile, const char* vfs) {
     // Overwriting the handle would leak the old connection and its file lock.
     close();
-    const int rc = sqlite3_open(szFile, &connection);
+    const int rc = sqlite3_open_v2(szFile, &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
     // On failure SQLite still hands back a handle (unless out of memory); keep it so close or the
     // destructor releases it.
     if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, sqlite3_errmsg(connection));

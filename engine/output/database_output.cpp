@@ -16,6 +16,7 @@
 #include "engine/output/format_ahead.h"
 #include "engine/records/text_util.h"
 #include "sqlitewrap/cppsqlite3.h"
+#include "sqlitewrap/write_behind.h"
 
 namespace {
 
@@ -258,14 +259,14 @@ CppSQLite3Exception naming_file(const CppSQLite3Exception& e, const std::string&
 // any work (code 1000), since opening it instead would leave the old results in place looking like
 // new ones.
 template <class Build>
-void write_database(korvane::ResultFile& into, Build build) {
+void write_database(korvane::ResultFile& into, Build build, const char* vfs = nullptr) {
     const std::string& full_path = into.final_path();
     if (const std::string why = korvane::result_name_refusal(full_path); !why.empty())
         refuse("Unable to remove earlier database file " + full_path + ": " + why);
     remove_stale_journal(full_path);
     try {
         CppSQLite3DB db;
-        db.open(into.temporary_path().c_str());
+        db.open(into.temporary_path().c_str(), vfs);
         // Shapes fill most pages; each page costs SQLite one write call, and 16 KiB pages take a
         // quarter of the calls of the 4 KiB default. The stored values are the same.
         db.execDML(kPageSize);
@@ -279,12 +280,13 @@ void write_database(korvane::ResultFile& into, Build build) {
 // A database of its own: the earlier file goes first, so that a write that fails leaves nothing
 // under the name that looks like this run's.
 template <class Build>
-void write_database(const std::string& folder, const std::string& file_name, Build build) {
+void write_database(const std::string& folder, const std::string& file_name, Build build,
+                    const char* vfs = nullptr) {
     const std::string full_path = korvane::path_join(folder, file_name);
     if (const std::string why = korvane::remove_earlier_result(full_path); !why.empty())
         refuse("Unable to remove earlier database file " + full_path + ": " + why);
     korvane::ResultFile into(full_path);
-    write_database(into, build);
+    write_database(into, build, vfs);
     if (const std::error_code ec = into.commit())
         refuse("Unable to complete database file " + full_path + ": " + ec.message());
 }
@@ -375,6 +377,10 @@ auto annotated_database(const std::vector<Chromatogram_Peak_Group_Compound>& pea
     };
 }
 
+// The study's whole database is written while process 0's other cores wait: its pages are copied
+// into the file on one of them while this thread goes on inserting.
+const char* aligned_vfs() { return korvane::format_ahead_workers() > 0 ? korvane::sqlite::write_behind_vfs() : nullptr; }
+
 auto aligned_database(const std::vector<Chromatogram_Peak_Group_Compound_Align>& rows) {
     return [&rows](CppSQLite3DB& db) {
         // Every row goes into six indexes at scattered places; with SQLite's default cache of 2 MB
@@ -405,7 +411,7 @@ void OutputAnnotatedGroupedChromatographPeaklist2database(
 void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
     std::vector<Chromatogram_Peak_Group_Compound_Align> peaklist_aligned, std::string Path,
     std::string FileName) {
-    write_database(Path, FileName, aligned_database(peaklist_aligned));
+    write_database(Path, FileName, aligned_database(peaklist_aligned), aligned_vfs());
 }
 
 void OutputAnnotatedGroupedChromatographPeaklist2database(
@@ -416,5 +422,5 @@ void OutputAnnotatedGroupedChromatographPeaklist2database(
 
 void OutputAlignedAnnotatedGroupedChromatographPeaklist2database(
     const std::vector<Chromatogram_Peak_Group_Compound_Align>& peaklist_aligned, korvane::ResultFile& into) {
-    write_database(into, aligned_database(peaklist_aligned));
+    write_database(into, aligned_database(peaklist_aligned), aligned_vfs());
 }

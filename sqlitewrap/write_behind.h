@@ -1,0 +1,22 @@
+// A file layer for SQLite that writes a main database file on a thread of its own.
+//
+// Filling a large database, the thread that inserts spends about a fifth of its time in the
+// kernel copying finished pages into the file. With this layer it hands each page to a writer
+// thread and goes on inserting; the file gets the same writes at the same offsets in the same
+// order, so its bytes are those SQLite alone would write. Any other call on the file (a read,
+// its size, a sync, a lock) first waits until every handed page is written, so SQLite never sees
+// the file behind its back. A failed write is returned by the next call on the file.
+#pragma once
+
+#include <cstddef>
+
+namespace korvane::sqlite {
+
+// The name to open a database with (sqlite3_open_v2's last argument, or CppSQLite3DB::open's
+// second) so that it is written this way; the layer is registered on first use. Journals and
+// other files pass straight through. Null where it cannot be registered: open with SQLite's own.
+// Pages handed over and not yet written take at most kMaxBehindBytes.
+const char* write_behind_vfs();
+inline constexpr std::size_t kMaxBehindBytes = std::size_t{16} << 20;
+
+}  // namespace korvane::sqlite
