@@ -49,7 +49,12 @@ public:
             page.assign(static_cast<const char*>(data), static_cast<const char*>(data) + bytes);
             queue_.push_back({std::move(page), offset, 0});
         } catch (const std::bad_alloc&) {
-            return SQLITE_IOERR_NOMEM;
+            // No room to hold the page: it is written here, after those before it.
+            wait_for_all(lock);
+            if (const int rc = take_failure()) return rc;
+            lock.unlock();
+            std::lock_guard using_file(file_);
+            return real_->pMethods->xWrite(real_, data, bytes, offset);
         }
         waiting_bytes_ += static_cast<std::size_t>(bytes);
         if (waiting_bytes_ >= kWakeBytes) wake_.notify_one();
