@@ -19,9 +19,9 @@ namespace {
 constexpr std::size_t kWakeBytes = std::size_t{1} << 20;
 
 // One main database file's writes, done in order on a thread of its own. Size hints are kept in
-// their place among the writes. Only one thread (the connection's) calls in; the real file is
-// used by the writer thread while pages are waiting and by the calling thread only once they are
-// all written, so it is never used by two threads at once.
+// their place among the writes. Only one thread (the connection's) calls in. SQLite's own file
+// objects are not made to be used by two threads at once: whichever thread is in the real file
+// holds file_.
 class Writer {
 public:
     explicit Writer(sqlite3_file* real) : real_(real), thread_([this] { run(); }) {}
