@@ -39,7 +39,9 @@ public:
     int write(const void* data, int bytes, sqlite3_int64 offset) {
         std::unique_lock lock(mutex_);
         if (const int rc = take_failure()) return rc;
-        room_.wait(lock, [&] { return waiting_bytes_ + static_cast<std::size_t>(bytes) <= kMaxBehindBytes || queue_.empty(); });
+        room_.wait(lock, [&] {
+            return waiting_bytes_ + static_cast<std::size_t>(bytes) <= kMaxBehindBytes || queue_.empty();
+        });
         try {
             std::vector<char> page;
             if (!spare_.empty()) {
@@ -84,7 +86,8 @@ public:
                 return at < offset + bytes && offset < at + static_cast<sqlite3_int64>(size);
             };
             bool waiting = busy_ && overlaps(busy_offset_, busy_bytes_);
-            for (const Job& job : queue_) waiting = waiting || (!job.page.empty() && overlaps(job.offset, job.page.size()));
+            for (const Job& job : queue_)
+                waiting = waiting || (!job.page.empty() && overlaps(job.offset, job.page.size()));
             if (waiting) wait_for_all(lock);
             if (const int rc = take_failure()) return rc;
         }
@@ -114,7 +117,9 @@ private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && (wanted_ || waiting_bytes_ >= kWakeBytes)); });
+            wake_.wait(lock, [&] {
+                return stopping_ || (!queue_.empty() && (wanted_ || waiting_bytes_ >= kWakeBytes));
+            });
             if (queue_.empty()) return;  // stopping, all written
             Job job = std::move(queue_.front());
             queue_.pop_front();
@@ -163,7 +168,9 @@ struct Behind_File {
 constexpr std::size_t kRealAt = (sizeof(Behind_File) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
                                 alignof(std::max_align_t);
 
-sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealAt); }
+sqlite3_file* real_of(sqlite3_file* file) {
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealAt);
+}
 Writer* writer_of(sqlite3_file* file) { return reinterpret_cast<Behind_File*>(file)->writer; }
 sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 
@@ -283,12 +290,7 @@ int behind_last_error(sqlite3_vfs* vfs, int bytes, char* out) {
     return real_vfs(vfs)->xGetLastError(real_vfs(vfs), bytes, out);
 }
 int behind_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* now) {
-    sqlite3_vfs* real = real_vfs(vfs);
-    if (real->iVersion >= 2 && real->xCurrentTimeInt64) return real->xCurrentTimeInt64(real, now);
-    double days = 0;
-    const int rc = real->xCurrentTime(real, &days);
-    *now = static_cast<sqlite3_int64>(days * 86400000.0);
-    return rc;
+    return real_vfs(vfs)->xCurrentTimeInt64(real_vfs(vfs), now);
 }
 
 const char* register_layer() {
@@ -312,7 +314,9 @@ const char* register_layer() {
     layer.xSleep = behind_sleep;
     layer.xCurrentTime = behind_current_time;
     layer.xGetLastError = behind_last_error;
-    layer.xCurrentTimeInt64 = behind_current_time_int64;
+    // Without it SQLite asks xCurrentTime, as it would the file system's own.
+    layer.xCurrentTimeInt64 =
+        underneath->iVersion >= 2 && underneath->xCurrentTimeInt64 ? behind_current_time_int64 : nullptr;
     if (sqlite3_vfs_register(&layer, 0) != SQLITE_OK) return nullptr;
     return layer.zName;
 }

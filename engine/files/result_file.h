@@ -44,9 +44,8 @@ public:
     const std::string& temporary_path() const { return temporary_.path(); }
     const std::string& final_path() const { return final_; }
 
-    // Renames the closed temporary over the final name, for a file that is no part of a set (a
-    // set gives its files their names itself); on failure the temporary is removed and the error
-    // returned.
+    // Renames the closed temporary over the final name; on failure the temporary is removed and
+    // the error returned. A file of a set leaves this to the set's commit.
     std::error_code commit();
 
 private:

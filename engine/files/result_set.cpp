@@ -33,20 +33,13 @@ std::error_code Result_Set::commit() {
     if (!held) return std::make_error_code(std::errc::interrupted);
     const files::Folder_Lock lock(folder_);
     if (lock.stopped()) return std::make_error_code(std::errc::interrupted);
-    std::error_code failed;
+    // After a failed rename the files not yet named go with files, their temporaries removed.
     std::size_t renamed = 0;
     for (const std::unique_ptr<ResultFile>& file : files) {
-        if (!failed && std::rename(file->temporary_path().c_str(), file->final_path().c_str()) != 0)
-            failed.assign(errno, std::generic_category());
-        file->done_ = true;
-        if (failed) {
-            file->temporary_.discard();
-            continue;
-        }
-        file->temporary_.release();
+        if (const std::error_code failed = file->commit()) return failed;
         files::call_rename_hook(++renamed);
     }
-    return failed;
+    return {};
 }
 
 Set_Removal remove_result_set(const std::string& folder, const std::vector<std::string>& names) {

@@ -261,7 +261,8 @@ Listed_Temporary Listed_Temporary::create(const std::filesystem::path& folder) {
     const std::filesystem::path where = folder.empty() ? "." : folder;
     for (int attempt = 0;; ++attempt) {
         Listed_Temporary t;
-        t.name_ = std::string(kPrefix) + writer_id() + '.' + std::to_string(counter.fetch_add(1)) + std::string(kSuffix);
+        t.name_ =
+            std::string(kPrefix) + writer_id() + '.' + std::to_string(counter.fetch_add(1)) + std::string(kSuffix);
         t.path_ = (where / t.name_).string();
         set_live(t.name_, true);
         t.listed_ = true;
@@ -316,14 +317,10 @@ Folder_Lock::Folder_Lock(const std::filesystem::path& folder)
     for (;;) {
         const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) return;
-        struct flock range {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_len = 1;
         // Waited for in short steps rather than blocked on, so that a stop signal held back
         // meanwhile (on whichever thread it arrived) ends the wait.
-        while (fcntl(fd, F_OFD_SETLK, &range) != 0) {
-            if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+        while (!lock_first_byte(fd, F_WRLCK, false)) {
+            if (errno != EAGAIN && errno != EACCES) {
                 close(fd);  // no locks to be had here
                 return;
             }

@@ -86,7 +86,8 @@ void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure P
         peak_group(groups, std::move(peaks), Para.Para_Group_Scan_Shift_Tol, Para.Para_Group_Shape_Angle_Th);
     });
     run_step("writing the grouped peak list", [&] {
-        OutputGroupedChromatographPeaklist2CSVFile(groups, results.add(result_name(Sample_Name, korvane::kGroupedSuffix)));
+        OutputGroupedChromatographPeaklist2CSVFile(groups,
+                                                   results.add(result_name(Sample_Name, korvane::kGroupedSuffix)));
     });
 
     // 5. Annotation and the annotated outputs.
@@ -251,7 +252,8 @@ namespace {
 // The longest of a sample's result names, in bytes.
 std::size_t longest_result_name(const std::string& sample_name) {
     std::size_t longest = 0;
-    for (const std::string_view suffix : kSampleSuffixes) longest = std::max(longest, sample_name.size() + suffix.size());
+    for (const std::string_view suffix : kSampleSuffixes)
+        longest = std::max(longest, sample_name.size() + suffix.size());
     return longest;
 }
 
@@ -268,12 +270,13 @@ std::vector<std::string> find_result_name_conflicts(const std::vector<std::strin
     for (const std::string& file : files) {
         const std::string sample_name = extract_sample_name(file);
         std::string why = unsafe_file_name_reason(file);
-        if (why.empty() && longest_result_name(sample_name) > name_max)
-            why = "its result file names would be " + std::to_string(longest_result_name(sample_name)) +
+        if (const std::size_t longest = longest_result_name(sample_name); why.empty() && longest > name_max)
+            why = "its result file names would be " + std::to_string(longest) +
                   " bytes long, over the output folder's limit of " + std::to_string(name_max);
         claims.emplace_back();
         if (why.empty())
-            for (const std::string_view suffix : kSampleSuffixes) claims.back().push_back(sample_name + std::string(suffix));
+            for (const std::string_view suffix : kSampleSuffixes)
+                claims.back().push_back(result_name(sample_name, suffix));
         conflicts.push_back(std::move(why));
     }
     const std::vector<std::size_t> clashes = find_name_clashes(output_dir, claims);
@@ -338,7 +341,8 @@ bool align_and_write_rows(const Para_Configure& para, std::vector<Chromatogram_P
     run_step(kWritingAlignedStep, [&] {
         Result_Set results(output_dir);
         OutputAlignedAnnotatedGroupedChromatographPeaklist2CSVFile(rows, results.add(std::string(kAlignedCsvName)));
-        OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows, results.add(std::string(kAlignedDatabaseName)));
+        OutputAlignedAnnotatedGroupedChromatographPeaklist2database(rows,
+                                                                    results.add(std::string(kAlignedDatabaseName)));
         commit_results(results, "of the alignment");
     });
     return true;

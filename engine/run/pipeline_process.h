@@ -26,9 +26,9 @@
 // "_annotated_grouped_chromatograph_peaklist.db" in Output_Dir (korvane::kSampleSuffixes); they
 // are one korvane::Result_Set, waiting under temporary names until all four are written and then
 // taking their names together, so a sample stopped or failing part way keeps its earlier results
-// whole. The sample's annotated compounds
-// are appended to peaklist_adduct_annotated (the caller passes it empty). A stage that runs out
-// of memory raises korvane::Out_Of_Memory_In_Step naming it ("adduct annotation").
+// whole. The sample's annotated compounds are appended to peaklist_adduct_annotated (the caller
+// passes it empty). A stage that runs out of memory raises korvane::Out_Of_Memory_In_Step naming
+// it ("adduct annotation").
 void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure Para,
                       std::vector<adduct_configure_node> adduct_configure_arry,
                       std::vector<double> hmdb_mass_weight_arry, std::string Sample_Name,

@@ -29,7 +29,8 @@ int fill(const std::string& path, const char* vfs, int rows, int cache_pages) {
         CppSQLite3DB db;
         db.open(path.c_str(), vfs);
         db.execDML(("pragma page_size=4096; pragma cache_size=" + std::to_string(cache_pages) + ";").c_str());
-        db.execDML("begin; create table t(k int, v double, s blob); create index t_k on t(k); create index t_v on t(v);");
+        db.execDML("begin; create table t(k int, v double, s blob);"
+                   "create index t_k on t(k); create index t_v on t(v);");
         CppSQLite3Statement insert = db.compileStatement("insert into t values(?, ?, ?);");
         std::mt19937 random(7);
         std::vector<unsigned char> blob;
