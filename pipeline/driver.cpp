@@ -21,6 +21,7 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
+#include "engine/files/name_rules.h"
 #include "engine/io/netcdf_reader.h"
 #include "engine/records/arrange.h"
 #include "engine/records/error.h"
@@ -202,8 +203,13 @@ korvane::Run_Counts run(const Run_Inputs& in, std::time_t start, const boost::mp
     // The output folder is made first, by every process, and asked inside which result names are
     // one file: process 0 asks and tells the others, so all skip the same samples.
     korvane::make_output_folder(in.output_dir);
-    if (rank == 0) batch.refused = korvane::find_result_name_conflicts(batch.files, batch.output_dir);
-    boost::mpi::broadcast(world, batch.refused, 0);
+    if (rank == 0) {
+        batch.refused = korvane::find_result_name_conflicts(batch.files, batch.output_dir);
+        boost::mpi::broadcast(world, batch.refused, 0);
+    } else {
+        const korvane::Waiting_For_Name_Answers waiting;
+        boost::mpi::broadcast(world, batch.refused, 0);
+    }
     const int N = static_cast<int>(batch.files.size());
 
     // 2. The samples of this rank, dealt round-robin.

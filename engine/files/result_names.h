@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+// The file name up to its last "."; the whole name when it has none ("a.b.CDF" gives "a.b"). A
+// sample's result files are named after it.
+std::string extract_sample_name(std::string sample_file_name);
+
 namespace korvane {
 
 // A sample's four files are its sample name followed by these, in the order a run writes them.
@@ -16,6 +20,9 @@ inline constexpr std::string_view kAnnotatedSuffix = "_annotated_grouped_chromat
 inline constexpr std::string_view kDatabaseSuffix = "_annotated_grouped_chromatograph_peaklist.db";
 inline constexpr std::string_view kSampleSuffixes[] = {kPeakListSuffix, kGroupedSuffix, kAnnotatedSuffix,
                                                       kDatabaseSuffix};
+
+// The sample's result file of that suffix.
+std::string result_name(const std::string& sample_name, std::string_view suffix);
 
 // A run's two aligned files.
 inline constexpr std::string_view kAlignedCsvName = "aligned_annotated_grouped_chromatograph_peaklist.csv";

@@ -218,6 +218,7 @@ Listed_Temporary::Listed_Temporary(Listed_Temporary&& other) noexcept
       path_(std::move(other.path_)),
       slot_(std::exchange(other.slot_, -1)),
       lock_(std::exchange(other.lock_, -1)),
+      error_(other.error_),
       listed_(std::exchange(other.listed_, false)) {}
 
 Listed_Temporary& Listed_Temporary::operator=(Listed_Temporary&& other) noexcept {
@@ -227,6 +228,7 @@ Listed_Temporary& Listed_Temporary::operator=(Listed_Temporary&& other) noexcept
         path_ = std::move(other.path_);
         slot_ = std::exchange(other.slot_, -1);
         lock_ = std::exchange(other.lock_, -1);
+        error_ = other.error_;
         listed_ = std::exchange(other.listed_, false);
     }
     return *this;
@@ -269,7 +271,10 @@ Listed_Temporary Listed_Temporary::create(const std::filesystem::path& folder) {
         t.slot_ = list_for_signals(t.path_, t.path_ + kJournalSuffix);
         const int fd = open(t.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const bool last = attempt == 100;
-        if (fd < 0 && (errno != EEXIST || last)) return t;
+        if (fd < 0 && (errno != EEXIST || last)) {
+            t.error_ = errno;
+            return t;
+        }
         // On a file system without such locks it is written unprotected, as no writer there can
         // take one to remove it either.
         if (fd >= 0 && (last || !lock_first_byte(fd, F_WRLCK, true) || names_file(t.path_, fd))) {

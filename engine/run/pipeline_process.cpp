@@ -21,7 +21,6 @@
 #include "engine/annotation/adduct_annotation.h"
 #include "engine/annotation/alignment.h"
 #include "engine/annotation/grouping.h"
-#include "engine/files/name_clash.h"
 #include "engine/files/result_names.h"
 #include "engine/files/result_set.h"
 #include "engine/output/csv_output.h"
@@ -44,10 +43,6 @@ void commit_results(korvane::Result_Set& results, const std::string& whose) {
                              (results.folder().empty() ? std::string(".") : results.folder()) + ": " + ec.message());
 }
 
-std::string result_name(const std::string& sample_name, std::string_view suffix) {
-    return sample_name + std::string(suffix);
-}
-
 }  // namespace
 
 void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure Para,
@@ -58,6 +53,7 @@ void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure P
     // Every stage takes its inputs by value; an input that is not needed afterwards is moved in
     // rather than copied, which hands the stage the same values. Each stage is a named step, so
     // that running out of memory says where.
+    using korvane::result_name;
     using korvane::run_step;
     // The four files take their names together at the end: a sample stopped or failing part way
     // keeps all of its earlier run's results, never some of them beside some of this run's.
@@ -106,13 +102,6 @@ void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure P
             results.add(result_name(Sample_Name, korvane::kDatabaseSuffix)));
     });
     commit_results(results, "of sample " + Sample_Name);
-}
-
-std::string extract_sample_name(std::string sample_file_name) {
-    const std::size_t dot = sample_file_name.rfind('.');
-    if (dot == std::string::npos) return sample_file_name;
-    sample_file_name.resize(dot);
-    return sample_file_name;
 }
 
 std::string format_elapsed_time(double seconds) {
@@ -245,59 +234,6 @@ bool parse_skipped_summary(const std::string& line, std::vector<Skipped_Sample>&
     skipped = std::move(found);
     total = n;
     return true;
-}
-
-namespace {
-
-// The longest of a sample's result names, in bytes.
-std::size_t longest_result_name(const std::string& sample_name) {
-    std::size_t longest = 0;
-    for (const std::string_view suffix : kSampleSuffixes)
-        longest = std::max(longest, sample_name.size() + suffix.size());
-    return longest;
-}
-
-}  // namespace
-
-std::vector<std::string> find_result_name_conflicts(const std::vector<std::string>& files,
-                                                    const std::string& output_dir) {
-    const std::size_t name_max = result_name_limit(output_dir);
-    // Claim 0 is the aligned results', then one per sample: its four names, or none for a sample
-    // refused by its name alone.
-    std::vector<std::vector<std::string>> claims{aligned_result_names()};
-    claims[0].pop_back();  // the journal is no result of its own
-    std::vector<std::string> conflicts;
-    for (const std::string& file : files) {
-        const std::string sample_name = extract_sample_name(file);
-        std::string why = unsafe_file_name_reason(file);
-        if (const std::size_t longest = longest_result_name(sample_name); why.empty() && longest > name_max)
-            why = "its result file names would be " + std::to_string(longest) +
-                  " bytes long, over the output folder's limit of " + std::to_string(name_max);
-        claims.emplace_back();
-        if (why.empty())
-            for (const std::string_view suffix : kSampleSuffixes)
-                claims.back().push_back(result_name(sample_name, suffix));
-        conflicts.push_back(std::move(why));
-    }
-    const std::vector<std::size_t> clashes = find_name_clashes(output_dir, claims);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::size_t other = clashes[i + 1];
-        if (other == kNoClash) continue;
-        conflicts[i] = "its result files would replace " +
-                       (other == 0 ? std::string("the aligned results") : "those of " + files[other - 1]);
-    }
-    return conflicts;
-}
-
-std::size_t result_name_limit(const std::string& folder) {
-    const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
-}
-
-std::string unsafe_file_name_reason(const std::string& name) {
-    if (name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        return "not a file name of the data folder";
-    return {};
 }
 
 std::vector<std::string> remove_earlier_results(const std::string& output_dir,

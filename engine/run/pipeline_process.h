@@ -1,5 +1,5 @@
 // One sample through every stage, shared by the console pipeline and the workbench's batch run,
-// and two small helpers of the drivers.
+// and the steps, configuration and summary its drivers share.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,6 @@ void pipeline_process(std::vector<Spectrum_Scan> spectrum_arry, Para_Configure P
                       std::vector<double> hmdb_mass_weight_arry, std::string Sample_Name,
                       std::string Output_Dir,
                       std::vector<Chromatogram_Peak_Group_Compound>& peaklist_adduct_annotated);
-
-// The file name up to its last "."; the whole name when it has none ("a.b.CDF" gives "a.b").
-std::string extract_sample_name(std::string sample_file_name);
 
 // "1d 1h 1m 1s " style text of a duration: each of days, hours, minutes and seconds that is
 // greater than 0, followed by its unit letter and a blank. 0 (or less) gives "".
@@ -108,27 +105,6 @@ std::string skipped_summary(const std::vector<Skipped_Sample>& skipped, std::siz
 // Reads such a line back (the workbench learns a parallel run's skips from it); false when the
 // line is not one.
 bool parse_skipped_summary(const std::string& line, std::vector<Skipped_Sample>& skipped, std::size_t& total);
-
-// Why each listed file's results cannot be written into output_dir ("" for those that can),
-// worked out for the whole list before any sample runs. A sample whose result file names would be
-// longer than the folder allows (result_name_limit) cannot have them; one whose result file names
-// would be the file of a name that an earlier listed sample's results or the run's aligned results
-// take would replace those, as "ga.CDF"'s grouped list is also "ga_grouped.CDF"'s peak list. Which
-// names are one file is asked of the folder (find_name_clashes): where it folds case, "GA.CDF" and
-// "ga.CDF" would write the same files, "Äb.CDF" and "äb.CDF" too where it folds Unicode case. The
-// first in list order keeps its names; a sample refused for its file name (unsafe_file_name_reason)
-// takes none. The folder is to exist already: one that does not is asked nothing, and only
-// identical names clash.
-std::vector<std::string> find_result_name_conflicts(const std::vector<std::string>& files,
-                                                    const std::string& output_dir);
-
-// The file system's limit on a name in folder; 255 where it names none.
-std::size_t result_name_limit(const std::string& folder);
-
-// Why a listed name is no file of the data folder ("" when it is one): a name holding "/" (or a
-// NUL byte) or equal to "." or ".." would lead the reader, and the result files named after it,
-// out of their folders. Such a name is never joined to a path.
-std::string unsafe_file_name_reason(const std::string& name);
 
 // Removes the files of output_dir named in names that exist, as one set (remove_result_set), so
 // that an earlier run's results never pass for this run's and a stop or another run never leaves

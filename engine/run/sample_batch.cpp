@@ -11,6 +11,7 @@
 
 #include "engine/io/sample_listing.h"
 #include "engine/records/error.h"
+#include "engine/files/name_rules.h"
 #include "engine/files/result_names.h"
 #include "engine/records/text_util.h"
 

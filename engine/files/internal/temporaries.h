@@ -30,6 +30,8 @@ public:
     // The descriptor holding the temporary's lock, -1 when it could not be made (or locks are not
     // to be had there). Owned: closed by release.
     int lock() const { return lock_; }
+    // Why the temporary could not be made (an errno value), 0 when it was.
+    int error() const { return error_; }
 
     // Closes the lock and takes the temporary off the lists. Only once its name is gone (renamed
     // or removed): until then the lock keeps other writers' clean-ups away from it.
@@ -45,6 +47,7 @@ private:
     std::string name_, path_;
     int slot_ = -1;  // in the signal handler's list, or -1 when not listed there
     int lock_ = -1;
+    int error_ = 0;
     bool listed_ = false;
 };
 

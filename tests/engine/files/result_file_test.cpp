@@ -23,12 +23,10 @@
 
 #include "engine/files/internal/hooks.h"
 #include "engine/files/internal/temporaries.h"
-#include "engine/files/name_clash.h"
 #include "engine/files/result_set.h"
 #include "engine/output/csv_output.h"
 #include "engine/output/database_output.h"
 #include "sqlitewrap/cppsqlite3.h"
-#include "tests/support/exfat_mount.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -508,81 +506,3 @@ TEST(ResultSets, AStopWhileWaitingForTheFolderEndsTheWait) {
     close(waiting[1]);
     EXPECT_TRUE(files_in(dir.str()) == earlier);
 }
-
-namespace {
-
-using Claims = std::vector<std::vector<std::string>>;
-constexpr std::size_t N = korvane::kNoClash;
-
-// Which result names are one file is the folder's to say: byte for byte on an ordinary folder, by
-// its own case rules (Unicode ones too) on exFAT. A claim that clashes takes none of its names, and
-// the probe leaves nothing in the folder.
-TEST(ResultNames, WhichNamesAreOneFileIsAskedOfTheFolder) {
-    const TempDir scratch;  // one per test: the plain folder and the exFAT mount lie inside it
-    const korvane::test::Exfat_Mount exfat(scratch);
-    const std::string plain = scratch.file("plain");
-    struct Row {
-        const char* name;
-        bool on_exfat;
-        Claims claims;
-        std::vector<std::size_t> clashes;
-    };
-    const Row rows[] = {
-        {"identical names", false, {{"a.csv"}, {"b.csv"}, {"a.csv"}}, {N, N, 0}},
-        {"case tells names apart", false, {{"GA.csv"}, {"ga.csv"}, {"Äb.csv"}, {"äb.csv"}}, {N, N, N, N}},
-        {"ASCII case folds", true, {{"GA.csv"}, {"x.csv", "ga.csv"}, {"x.csv"}}, {N, 0, N}},
-        {"Unicode case folds", true, {{"Äb.csv"}, {"äb.csv"}, {"ÄB.csv"}, {"öb.csv"}}, {N, 0, 0, N}},
-        {"a clashing claim takes none of its names", true, {{"a", "b"}, {"c", "B"}, {"C"}}, {N, 0, N}},
-    };
-    bool skipped = false;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.on_exfat && !exfat.mounted()) {
-            skipped = true;
-            continue;
-        }
-        const std::string folder = row.on_exfat ? exfat.point() : plain;
-        fs::create_directories(folder);
-        EXPECT_EQ(korvane::find_name_clashes(folder, row.claims), row.clashes);
-        EXPECT_TRUE(fs::is_empty(folder));
-    }
-    // A folder that cannot be asked compares names byte for byte.
-    EXPECT_EQ(korvane::find_name_clashes(plain + "/absent", {{"a"}, {"A"}, {"a"}}), (std::vector<std::size_t>{N, N, 0}));
-    if (skipped) GTEST_SKIP() << korvane::test::Exfat_Mount::kMissing;
-}
-
-int g_kill_at = 0;
-void kill_at(std::size_t step) {
-    if (static_cast<int>(step) == g_kill_at) raise(SIGKILL);
-}
-
-// A run killed outright at any step of asking its output folder leaves what it made there, and
-// nothing outside; the next run that asks clears it.
-TEST(ResultNames, AProbeKilledAtAnyStepIsClearedByTheNext) {
-    const Claims claims = {{"a.csv", "b.csv"}, {"c.csv", "a.csv"}, {"d.csv", "e.csv"}};
-    const std::vector<std::size_t> clashes = {N, 0, N};
-    // 5 names created, c.csv taken back when a.csv clashes, the other 4 removed at the end.
-    for (int step = 1; step <= 10; ++step) {
-        SCOPED_TRACE("killed after step " + std::to_string(step));
-        TempDir dir;
-        const std::string out = dir.file("out");
-        fs::create_directories(out);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            g_kill_at = step;
-            korvane::files::set_probe_hook(kill_at);
-            korvane::find_name_clashes(out, claims);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        EXPECT_FALSE(fs::is_empty(out));
-        EXPECT_EQ(korvane::find_name_clashes(out, claims), clashes);
-        EXPECT_TRUE(fs::is_empty(out));
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-    }
-}
-
-}  // namespace

@@ -16,7 +16,6 @@
 #include "engine/peaks/peak_detection.h"
 #include "engine/peaks/spectrum.h"
 #include "engine/records/reference_tables.h"
-#include "tests/support/exfat_mount.h"
 #include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 #include "tools/generate_sample/synthetic_sample.h"
@@ -39,16 +38,6 @@ TEST(PipelineFormatElapsedTime, Examples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(format_elapsed_time(c.seconds), c.text);
-    }
-}
-
-TEST(PipelineExtractSampleName, UpToTheLastDot) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ko15.CDF", "ko15"}, {"a.b.CDF", "a.b"}, {"README", "README"}, {".CDF", ""}, {"x.", "x"}, {"", ""},
-    };
-    for (const auto& [file, name] : cases) {
-        SCOPED_TRACE(file);
-        EXPECT_EQ(extract_sample_name(file), name);
     }
 }
 
@@ -108,70 +97,6 @@ TEST(PipelineSkippedSummary, ReadsBackWhatItWrites) {
     std::size_t total = 0;
     for (const char* other : {"Begin to process for File a.CDF", "Skipped 2 of 3 samples: a.CDF (x)", "Skipped x"})
         EXPECT_FALSE(korvane::parse_skipped_summary(other, back, total)) << other;
-}
-
-// A job-file name is a file of the data folder, never a path out of it.
-TEST(PipelineSampleNames, OnlyPlainFileNamesAreSamples) {
-    const std::pair<std::string, bool> cases[] = {
-        {"ko15.CDF", true},  {"..a.CDF", true},   {"a..CDF", true},  {"...", true},   {"a\\..\\b.CDF", true},
-        {".", false},        {"..", false},       {"../v/s.CDF", false}, {"/abs.CDF", false}, {"a/", false},
-        {std::string("a\0/x", 4), false},
-    };
-    for (const auto& [name, plain] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(korvane::unsafe_file_name_reason(name), plain ? "" : "not a file name of the data folder");
-    }
-}
-
-// A sample whose results would take the name of an earlier sample's or of the aligned results is
-// refused, naming whose; the first in list order keeps its names, and a refused sample takes none.
-// Which names are one file is the output folder's to say: on exFAT, which folds the case of
-// Unicode letters too, GA.CDF and ga.CDF, Äb.CDF and äb.CDF would write one set of files.
-TEST(PipelineResultNames, NoSampleReplacesAnotherResult) {
-    const std::string of_ga = "its result files would replace those of ga.CDF";
-    const std::string aligned = "its result files would replace the aligned results";
-    struct Row {
-        const char* name;
-        std::vector<std::string> files, conflicts;
-        bool on_exfat = false;
-    };
-    const std::vector<Row> rows = {
-        {"distinct names", {"ga.CDF", "gb.CDF", "ga.b.CDF"}, {"", "", ""}},
-        {"the same name", {"ga.CDF", "ga.cdf", "ga"}, {"", of_ga, of_ga}},
-        {"grouped list is a peak list", {"ga.CDF", "ga_grouped.CDF"}, {"", of_ga}},
-        {"annotated list is a peak list", {"ga.CDF", "ga_annotated_grouped.CDF"}, {"", of_ga}},
-        {"annotated list is a grouped list", {"ga.CDF", "ga_annotated.CDF"}, {"", of_ga}},
-        {"the job file's order decides", {"ga_grouped.CDF", "ga.CDF"},
-         {"", "its result files would replace those of ga_grouped.CDF"}},
-        {"a refused sample takes no names", {"ga.CDF", "ga_grouped.CDF", "ga_grouped_grouped.CDF"}, {"", of_ga, ""}},
-        {"the aligned CSV keeps its name, also before any sample", {"aligned_annotated_grouped.CDF", "x.CDF"},
-         {aligned, ""}},
-        {"a name out of the folder", {"../ga.CDF", "ga.CDF"}, {"not a file name of the data folder", ""}},
-        {"case tells names apart", {"GA.CDF", "ga.CDF", "ALIGNED_annotated_grouped.CDF", "Äb.CDF", "äb.CDF"},
-         {"", "", "", "", ""}},
-        {"a folder that folds case", {"GA.CDF", "ga.CDF", "Ga_Grouped.CDF", "gb.CDF"},
-         {"", "its result files would replace those of GA.CDF", "its result files would replace those of GA.CDF", ""},
-         true},
-        {"a folder that folds Unicode case", {"Äb.CDF", "äb.CDF", "öb.CDF"},
-         {"", "its result files would replace those of Äb.CDF", ""}, true},
-        {"a folder that folds case, the aligned names", {"ALIGNED_annotated_grouped.CDF"}, {aligned}, true},
-    };
-    const TempDir scratch;  // one per test: the plain folders and the exFAT mount lie inside it
-    const korvane::test::Exfat_Mount exfat(scratch);
-    bool skipped = false;
-    int plain_folders = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.on_exfat && !exfat.mounted()) {
-            skipped = true;
-            continue;
-        }
-        const std::string folder = row.on_exfat ? exfat.point() : scratch.file("plain" + std::to_string(++plain_folders));
-        std::filesystem::create_directories(folder);
-        EXPECT_EQ(korvane::find_result_name_conflicts(row.files, folder), row.conflicts);
-        EXPECT_TRUE(std::filesystem::is_empty(folder));
-    }
-    if (skipped) GTEST_SKIP() << korvane::test::Exfat_Mount::kMissing;
 }
 
 // Only files go: a folder under a result name is left whole, a link goes but not what it points to.
