@@ -35,7 +35,9 @@ public:
 
     // Gives every file its name. A rename that fails ends the commit: that file and those after
     // it are removed and the error returned (std::errc::interrupted when a stop signal came while
-    // another run held the folder's lock: the set gives up, and the stop takes its course).
+    // another run held the folder's lock: the set gives up, and the stop takes its course). A
+    // folder's lock that cannot be taken throws std::system_error naming it; no file is named then
+    // and the temporaries are removed.
     std::error_code commit();
 
 private:
@@ -54,7 +56,8 @@ struct Set_Removal {
 // Removes those of folder's files named in names that exist, as one step, under the folder's lock
 // with the stop signals held back, like a set's renames: a stop or another run's set never leaves a
 // part of them. A name holding a folder is no result and is left alone; a file another run removed
-// first counts as gone. A removal that fails does not stop the others.
+// first counts as gone. A removal that fails does not stop the others. A folder's lock that cannot
+// be taken throws std::system_error naming it, before anything is removed.
 Set_Removal remove_result_set(const std::string& folder, const std::vector<std::string>& names);
 
 }  // namespace korvane

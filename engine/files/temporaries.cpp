@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -167,8 +170,7 @@ bool is_live(const std::string& name) {
 // The writer of a temporary holds its first byte locked from creation to rename or removal. The
 // lock belongs to the open file description, not to the process: SQLite's own POSIX locks on the
 // same file, from 1 GiB up, neither meet it nor are dropped with it, and closing SQLite's
-// descriptor leaves it held. For the same reason two threads, each with its own descriptor, meet
-// at the folder's lock as two processes do.
+// descriptor leaves it held.
 bool lock_first_byte(int fd, short type, bool wait) {
     struct flock range {};
     range.l_type = type;
@@ -315,55 +317,159 @@ Held_Stop_Signals::~Held_Stop_Signals() {
 
 bool Held_Stop_Signals::stop_waiting() { return g_deferred_signal.load() != 0; }
 
+namespace {
+
+[[noreturn]] void refuse_lock(const std::string& path, int error) {
+    throw std::system_error(error, std::generic_category(), "The output folder's lock " + path + " could not be taken");
+}
+
+// What flock answers on a file system without locks (ENOLCK: none to be had from its server).
+bool no_locks_here(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS; }
+
+struct Lock_File {
+    int fd = -1;
+    int error = 0;  // why fd is -1
+    bool created = false, writable = false;
+};
+
+// Opens the lock file, making it when it is not there: for writing where this user may, so that
+// the holder can name itself to the runs that wait; else for reading, which flock is content with
+// on a local file system. fd -1 with error ENOENT when there is none and none can be made (no
+// folder, or one this user may not write: nothing this run does there needs the lock, and its
+// renames or removals say why), EAGAIN when its holder removed it meanwhile.
+Lock_File open_lock_file(const std::string& path) {
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Lock_File file;
+    file.fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+    if (file.fd >= 0) {
+        // Not left to the umask: another user's run must be able to open it for writing too, to
+        // name itself and, over NFS, where flock wants that, to take the lock at all.
+        fchmod(file.fd, 0666);
+        file.created = file.writable = true;
+        return file;
+    }
+    // One that is there is opened without O_CREAT, which a sticky folder may refuse on another
+    // user's file.
+    const bool existed = errno == EEXIST;
+    if (!existed && errno != EACCES && errno != EPERM && errno != EROFS) {
+        file.error = errno == ENOTDIR ? ENOENT : errno;
+        return file;
+    }
+    file.fd = open(path.c_str(), O_RDWR | kFlags);
+    file.writable = file.fd >= 0;
+    if (file.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        file.fd = open(path.c_str(), O_RDONLY | kFlags);
+    if (file.fd < 0) file.error = errno == ENOENT && existed ? EAGAIN : errno;
+    return file;
+}
+
+// The holder's "<host>.<pid>" from the lock file's first line; "" when it holds none, or names a
+// process of this host that is gone: a run killed outright leaves its name behind, and a holder
+// that may only read the file cannot replace it.
+std::string lock_holder(int fd) {
+    char text[128];
+    const ssize_t n = pread(fd, text, sizeof text, 0);
+    if (n <= 0) return {};
+    std::string_view line(text, static_cast<std::size_t>(n));
+    line = line.substr(0, line.find('\n'));
+    const std::size_t dot = line.rfind('.');
+    if (dot == 0 || dot == line.npos || !all_digits(line.substr(dot + 1)) || line.size() - dot > 10) return {};
+    const std::string_view host = line.substr(0, dot);
+    if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != host.npos)
+        return {};
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(line.substr(dot + 1))));
+    if (host == host_part() && kill(pid, 0) != 0 && errno == ESRCH) return {};
+    return std::string(line);
+}
+
+void say_waiting(const std::string& path, int fd) {
+    const std::string holder = lock_holder(fd);
+    std::cerr << "Waiting for the output folder's lock " + path + ", held by another run" +
+                     (holder.empty() ? std::string() : " (" + holder + ")") + "\n"
+              << std::flush;
+}
+
+}  // namespace
+
 Folder_Lock::Folder_Lock(const std::filesystem::path& folder)
     : path_(((folder.empty() ? std::filesystem::path(".") : folder) / ".korvane.lock").string()) {
     constexpr auto kPause = std::chrono::milliseconds(2);
-    bool waited = false;
+    std::optional<std::chrono::steady_clock::time_point> waiting_since;
+    bool said = false;
     for (;;) {
-        const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) return;
+        const Lock_File file = open_lock_file(path_);
+        if (file.error == EAGAIN) continue;
+        if (file.error == ENOENT) return;
+        if (file.error != 0) refuse_lock(path_, file.error);
         // Waited for in short steps rather than blocked on, so that a stop signal held back
         // meanwhile (on whichever thread it arrived) ends the wait.
-        while (!lock_first_byte(fd, F_WRLCK, false)) {
-            if (errno != EAGAIN && errno != EACCES) {
-                close(fd);  // no locks to be had here
-                return;
+        int error = 0;
+        while (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                error = errno;
+                break;
             }
-            if (!waited) call_lock_wait_hook();
-            waited = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (!waiting_since) {
+                call_lock_wait_hook();
+                waiting_since = now;
+            }
+            // A holder that does not let go (stopped, in a debugger, on a hung disk) would
+            // otherwise leave this run waiting without a word.
+            if (!said && now - *waiting_since >= lock_notice_delay()) {
+                say_waiting(path_, file.fd);
+                said = true;
+            }
             if (Held_Stop_Signals::stop_waiting()) {
-                close(fd);
+                close(file.fd);
                 stopped_ = true;
                 return;
             }
             std::this_thread::sleep_for(kPause);
         }
+        if (error != 0) {
+            // No other run can lock the file either: it goes, as it would on release.
+            if (file.created) unlink(path_.c_str());
+            close(file.fd);
+            if (no_locks_here(error)) return;
+            refuse_lock(path_, error);  // EBADF: over NFS, a file this user may only read
+        }
         // The holder before removed the file as it let go: this lock is on a name no longer there.
-        if (names_file(path_, fd)) {
-            fd_ = fd;
+        if (names_file(path_, file.fd)) {
+            fd_ = file.fd;
+            const std::string id = writer_id() + '\n';
+            struct stat st {};
+            named_ = file.writable && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+                     pwrite(fd_, id.data(), id.size(), 0) == static_cast<ssize_t>(id.size()) &&
+                     ftruncate(fd_, static_cast<off_t>(id.size())) == 0;
             return;
         }
-        close(fd);
+        close(file.fd);
     }
 }
 
 Folder_Lock::~Folder_Lock() {
     if (fd_ < 0) return;
     // Removed before it is let go: a waiter that then gets the lock finds the name gone and makes
-    // a new one, and a run that is not stopped leaves no lock file behind.
-    unlink(path_.c_str());
+    // a new one, and a run that is not stopped leaves no lock file behind. Another user's file in a
+    // sticky folder stays; it is emptied, so that it names no holder once this run has let go.
+    if (unlink(path_.c_str()) != 0 && named_) named_ = ftruncate(fd_, 0) != 0;
     close(fd_);
 }
 
 namespace {
 std::atomic<void (*)(std::size_t)> g_rename_hook{nullptr}, g_removal_hook{nullptr}, g_probe_hook{nullptr};
 std::atomic<void (*)()> g_lock_wait_hook{nullptr};
+std::atomic<std::chrono::milliseconds::rep> g_lock_notice_delay{3000};
 }  // namespace
 
 void set_rename_hook(void (*hook)(std::size_t)) { g_rename_hook.store(hook); }
 void set_removal_hook(void (*hook)(std::size_t)) { g_removal_hook.store(hook); }
 void set_lock_wait_hook(void (*hook)()) { g_lock_wait_hook.store(hook); }
 void set_probe_hook(void (*hook)(std::size_t)) { g_probe_hook.store(hook); }
+void set_lock_notice_delay(std::chrono::milliseconds delay) { g_lock_notice_delay.store(delay.count()); }
+std::chrono::milliseconds lock_notice_delay() { return std::chrono::milliseconds(g_lock_notice_delay.load()); }
 
 void call_rename_hook(std::size_t renamed) {
     if (auto hook = g_rename_hook.load()) hook(renamed);

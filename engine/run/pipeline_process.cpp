@@ -36,7 +36,8 @@
 namespace {
 
 // Gives the files waiting in results their names; a failure throws korvane::Error "Result files
-// <whose> could not be given their names in <folder>: <reason>".
+// <whose> could not be given their names in <folder>: <reason>" (or the set's std::system_error
+// naming the folder's lock, when that cannot be taken).
 void commit_results(korvane::Result_Set& results, const std::string& whose) {
     if (const std::error_code ec = results.commit())
         throw korvane::Error("Result files " + whose + " could not be given their names in " +

@@ -109,7 +109,8 @@ bool parse_skipped_summary(const std::string& line, std::vector<Skipped_Sample>&
 // Removes the files of output_dir named in names that exist, as one set (remove_result_set), so
 // that an earlier run's results never pass for this run's and a stop or another run never leaves
 // part of them; a folder under such a name is no result and is left alone. Returns the paths it
-// removed, in the given order. Throws korvane::Error naming a file it could not remove.
+// removed, in the given order. Throws korvane::Error naming a file it could not remove, or
+// std::system_error naming the folder's lock when that cannot be taken.
 std::vector<std::string> remove_earlier_results(const std::string& output_dir, const std::vector<std::string>& names);
 
 // Moves a sample's annotated compounds into the run's alignment rows, as sample sample_id, not

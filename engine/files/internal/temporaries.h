@@ -76,10 +76,20 @@ private:
 
 // The output folder's lock, held while one set of result files takes its names or is removed, so
 // that two runs writing into one folder never interleave the renames or removals of one sample's
-// files. The lock file ".korvane.lock" is made for the occasion and removed again. Taken with the
-// stop signals held: a stop that arrives while another run holds the lock ends the wait, and the
-// set then gives up (stopped()). Where no lock can be had (a folder that cannot be
-// written, a file system without locks) the set goes ahead without one.
+// files. The lock file ".korvane.lock" is made for the occasion and removed again; its holder
+// writes "<host>.<pid>" in it where it may. The lock is flock's on that file, which every user who
+// may write into the folder can take, whoever made the file: a run of another user, or one killed
+// outright (which leaves its file behind), never leaves the next one without the lock. It belongs
+// to the open file description, so two threads meet at it as two processes do.
+//
+// Taken with the stop signals held: a stop that arrives while another run holds the lock ends the
+// wait, and the set then gives up (stopped()). A wait longer than lock_notice_delay() is said once
+// on standard error, naming the lock file and, where it can be told, its holder. A lock that
+// cannot be had throws std::system_error naming the lock file and why (".korvane.lock" a folder,
+// or a file this user may not open; over NFS, one it may only read), so that no set goes on
+// unguarded. Two cases go on without the lock: a file system without locks at all, where no run
+// can have one, and a folder where this user can make no lock file (missing, or not to be
+// written): nothing a set does there could be interleaved, its own renames or removals fail.
 class Folder_Lock {
 public:
     explicit Folder_Lock(const std::filesystem::path& folder);
@@ -91,6 +101,7 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
+    bool named_ = false;  // this run's id is written in the lock file
     bool stopped_ = false;
 };
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +17,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -505,4 +512,157 @@ TEST(ResultSets, AStopWhileWaitingForTheFolderEndsTheWait) {
     close(waiting[0]);
     close(waiting[1]);
     EXPECT_TRUE(files_in(dir.str()) == earlier);
+}
+
+namespace lock_users {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs work in a child process as user uid (with its group alike), with its standard error into
+// err when that is given.
+template <class Work>
+pid_t start_as(uid_t uid, int err, Work work) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (err >= 0) dup2(err, STDERR_FILENO);
+    if (uid != getuid() && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(7);
+    work();
+    _exit(0);
+}
+
+// What fd gives until `lines` newlines have come, its end, or `quiet_ms` without a byte.
+std::string read_text(int fd, int lines, int quiet_ms) {
+    std::string text;
+    pollfd ready{fd, POLLIN, 0};
+    for (char c = 0; lines > 0 && poll(&ready, 1, quiet_ms) == 1 && read(fd, &c, 1) == 1;) {
+        text += c;
+        lines -= c == '\n';
+    }
+    return text;
+}
+
+std::map<std::string, std::string> folder_state(const std::string& dir) {
+    std::map<std::string, std::string> state;
+    for (const auto& e : fs::directory_iterator(dir))
+        state[e.path().filename().string()] = e.is_directory() ? "(a folder)" : read_file(e.path().string());
+    return state;
+}
+
+}  // namespace lock_users
+
+// The output folder's lock is every user's of the folder: a run of another user, or the lock file
+// of a root run killed outright, makes a set wait (saying so once, naming the holder) rather than
+// go on unguarded beside the holder's renames; a lock that cannot be had stops the set, naming
+// it, before any file is named or removed. Rows of another user need root, as CI runs.
+TEST(ResultSets, EveryUserOfTheFolderMeetsAtItsLock) {
+    using namespace interleaving;
+    using namespace lock_users;
+    enum Before { kNothing, kLeft0644, kFolder };  // what is at ".korvane.lock" beforehand
+    struct Row {
+        const char* name;
+        mode_t folder_mode;
+        Before before;
+        bool held;  // a run of this user holds the lock as the set comes
+        bool other_user, removes;
+    };
+    const Row rows[] = {
+        {"this user's other run holds it", 0755, kNothing, true, false, false},
+        {"another user's run holds it", 0777, kNothing, true, true, false},
+        {"a killed run's 0644 file, held again, in a sticky folder", 01777, kLeft0644, true, true, false},
+        {"the lock file is a folder: another user's set", 0777, kFolder, false, true, false},
+        {"the lock file is a folder: a removal", 0755, kFolder, false, false, true},
+    };
+    bool skipped = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.other_user && getuid() != 0) {
+            skipped = true;
+            continue;
+        }
+        TempDir dir;
+        const std::string out = dir.file("out"), lock = dir.file("out/.korvane.lock");
+        fs::create_directory(out);
+        ASSERT_EQ(chmod(out.c_str(), row.folder_mode), 0);
+        // Another user may not rename over this user's files in a sticky folder.
+        if (!(row.folder_mode & S_ISVTX))
+            for (std::size_t k = 0; k < stop_moments::kSampleFiles.size(); ++k)
+                std::ofstream(out + "/" + stop_moments::kSampleFiles[k]) << "earlier " << k;
+        if (row.before == kLeft0644) {
+            const int fd = open(lock.c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(fchmod(fd, 0644), 0);
+            close(fd);
+        }
+        if (row.before == kFolder) fs::create_directory(lock);
+        const std::map<std::string, std::string> before = folder_state(out);
+
+        int held[2], release[2];
+        ASSERT_EQ(pipe(held), 0);
+        ASSERT_EQ(pipe(release), 0);
+        pid_t holder = -1;
+        char c = 0;
+        if (row.held) {
+            holder = start_as(getuid(), -1, [&] {
+                const korvane::files::Folder_Lock taken(out);
+                char r = 0;
+                if (write(held[1], "h", 1) != 1 || read(release[0], &r, 1) != 1) _exit(5);
+            });
+            ASSERT_EQ(read(held[0], &c, 1), 1);
+        }
+        // Made after the holder, which would otherwise keep their write ends open.
+        int waited[2], err[2];
+        ASSERT_EQ(pipe(waited), 0);
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t set = start_as(row.other_user ? kNobody : getuid(), err[1], [&] {
+            g_go = waited[1];
+            korvane::files::set_lock_wait_hook([] {
+                if (write(g_go, "w", 1) != 1) _exit(5);
+            });
+            korvane::files::set_lock_notice_delay(std::chrono::milliseconds(0));
+            try {
+                const bool done = row.removes ? korvane::remove_result_set(out, stop_moments::kSampleFiles).failed.empty()
+                                              : !commit_set(out, "set");
+                _exit(done ? 0 : 3);
+            } catch (const std::system_error& e) {
+                std::cerr << e.what() + std::string("\n") << std::flush;
+                _exit(e.code().value() == EISDIR ? 6 : 4);
+            }
+        });
+        close(waited[1]);
+        close(err[1]);
+        std::string said;
+        if (row.held) {
+            EXPECT_EQ(read(waited[0], &c, 1), 1) << "the set did not wait";
+            // A set that waits without a word would keep the line from coming: given up after
+            // 20 s. A second line would come within the wait's next steps, a few ms apart.
+            said = read_text(err[0], 1, 20000);
+            said += read_text(err[0], 1, 100);
+            EXPECT_EQ(write(release[1], "r", 1), 1);
+            int status = 0;
+            waitpid(holder, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        int status = 0;
+        waitpid(set, &status, 0);
+        said += read_text(err[0], 100, 20000);
+        for (int fd : {held[0], held[1], release[0], release[1], waited[0], err[0]}) close(fd);
+
+        if (row.held) {
+            const std::string waiting = "Waiting for the output folder's lock " + lock + ", held by another run (",
+                              holder_id = "." + std::to_string(holder) + ")\n";
+            EXPECT_TRUE(said.starts_with(waiting) && said.ends_with(holder_id) &&
+                        std::count(said.begin(), said.end(), '\n') == 1)
+                << said;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            std::map<std::string, std::string> expected;
+            for (std::size_t k = 0; k < stop_moments::kSampleFiles.size(); ++k)
+                expected[stop_moments::kSampleFiles[k]] = "set " + std::to_string(k);
+            EXPECT_TRUE(folder_state(out) == expected);
+        } else {
+            EXPECT_EQ(said, "The output folder's lock " + lock + " could not be taken: Is a directory\n");
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
+            EXPECT_TRUE(folder_state(out) == before);
+        }
+    }
+    if (skipped) GTEST_SKIP() << "rows of another user need root";
 }
