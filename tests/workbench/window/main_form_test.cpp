@@ -808,6 +808,13 @@ TEST_F(MainFormTest, AFailedParallelRunIsOneMessageWithItsReason) {
          "application. Please enter a smaller number of processes in \"CPU#:\"!"},
         {"/bin/false", "KORVANE_Pipeline under mpiexec did not finish successfully"},
         {missing, QString::fromStdString("could not start " + missing + ": No such file or directory")},
+        // Open MPI 4.1's words when a process is killed: which one and how come first.
+        {launcher("killed.sh", "-----\nPrimary job  terminated normally, but 1 process returned\na non-zero exit "
+                               "code. Per user-direction, the job has been aborted.\n-----\n-----\nmpiexec noticed "
+                               "that process rank 0 with PID 0 on node vm exited on signal 9 (Killed).\n-----\n"),
+         "mpiexec noticed that process rank 0 with PID 0 on node vm exited on signal 9 (Killed). Primary job "
+         "terminated normally, but 1 process returned a non-zero exit code. Per user-direction, the job has been "
+         "aborted."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.launcher);
