@@ -1077,53 +1077,43 @@ TEST(MessageBoxHandler, AWorkerThreadsWarningIsShownByTheWindowThread) {
 
 namespace {
 
-// A per-sample result database of peaks (EIC_ID, m/z, Group_ID), each the only peak of its trace,
-// with a trace per peak whose height tells the file apart.
-void write_peak_db(const fs::path& path, const std::vector<std::tuple<int, double, int>>& peaks, double trace_height) {
+Data_Point stored_point(std::uint32_t scan, double intensity) {
+    Data_Point d;
+    d.scan_num = scan;
+    d.intensity = intensity;
+    return d;
+}
+
+// A sample's database of peaks (EIC_ID, m/z, Group_ID) on five traces, each trace_height high: the
+// height tells the files apart.
+void write_peak_db(const fs::path& path, const std::vector<std::tuple<std::uint32_t, double, std::uint32_t>>& peaks,
+                   double trace_height) {
     std::vector<Chromatogram_Peak_Group_Compound> rows;
-    std::list<Mass_Trace> traces;
     for (const auto& [eic, mz, group] : peaks) {
         Chromatogram_Peak_Group_Compound p;
-        p.EIC_ID = static_cast<std::uint32_t>(eic);
+        p.EIC_ID = eic;
         p.Apex_MZ = mz;
-        p.Group_ID = static_cast<std::uint32_t>(group);
-        for (std::uint32_t k = 0; k < 3; ++k) {
-            Data_Point d;
-            d.scan_num = 10 + k;
-            d.retention_time = 5.0 + k;
-            d.mz = mz;
-            d.intensity = 10.0 * (k + 1);
-            p.Peak_shape.push_back(d);
-        }
+        p.Group_ID = group;
+        p.Peak_shape = {stored_point(10, 10)};
         rows.push_back(p);
     }
-    const int traces_needed = peaks.empty() ? 0 : std::get<0>(peaks.back()) + 1;
-    for (int t = 0; t < traces_needed; ++t) {
-        Mass_Trace m;
-        Data_Point d;
-        d.scan_num = 7;
-        d.intensity = trace_height;
-        m.EIC_shape = {d};
-        traces.push_back(m);
-    }
+    std::list<Mass_Trace> traces(5);
+    for (Mass_Trace& m : traces) m.EIC_shape = {stored_point(7, trace_height)};
     OutputAnnotatedGroupedChromatographPeaklist2database(rows, traces, path.parent_path().string(),
                                                          path.filename().string());
 }
 
-// An aligned database: (SAMPLE_ID, SAMPLE_NAME, EIC_ID, Align_ID) per row.
-void write_aligned_db(const fs::path& path, const std::vector<std::tuple<int, const char*, int, int>>& rows) {
+// An aligned database of rows (SAMPLE_ID, SAMPLE_NAME, EIC_ID, Align_ID).
+void write_aligned_db(const fs::path& path,
+                      const std::vector<std::tuple<std::uint32_t, const char*, std::uint32_t, std::uint32_t>>& rows) {
     std::vector<Chromatogram_Peak_Group_Compound_Align> aligned;
     for (const auto& [sample, name, eic, align_id] : rows) {
         Chromatogram_Peak_Group_Compound_Align a;
-        a.SAMPLE_ID = static_cast<std::uint32_t>(sample);
+        a.SAMPLE_ID = sample;
         a.SAMPLE_NAME = name;
-        a.EIC_ID = static_cast<std::uint32_t>(eic);
-        a.Apex_MZ = 180.5;
-        a.Align_ID = static_cast<std::uint32_t>(align_id);
-        Data_Point d;
-        d.scan_num = 40;
-        d.intensity = 10;
-        a.Peak_shape = {d};
+        a.EIC_ID = eic;
+        a.Align_ID = align_id;
+        a.Peak_shape = {stored_point(40, 10)};
         aligned.push_back(a);
     }
     OutputAlignedAnnotatedGroupedChromatographPeaklist2database(aligned, path.parent_path().string(),
