@@ -30,6 +30,12 @@ namespace {
 constexpr int kEicColumn = 0, kPeakColumn = 1, kMzColumn = 2, kGroupColumn = 10, kAnnotationColumn = 11,
               kCompoundColumn = 12, kSampleIdColumn = 16, kSampleNameColumn = 17, kAlignIdColumn = 18;
 
+// The sample and its alignment next to the peak's identity.
+void arrange_columns(QTableView* grid) {
+    arrange_grid_columns(grid, {kEicColumn, kPeakColumn, kMzColumn, kSampleNameColumn, kAlignIdColumn, kGroupColumn,
+                                kCompoundColumn, kAnnotationColumn});
+}
+
 }  // namespace
 
 struct AlignmentResultTab::Ui {
@@ -135,13 +141,14 @@ void AlignmentResultTab::browseAlignDatabase() {
     if (!info) return;
     alignFolderName_ = info->path();
     alignFileName_ = info->fileName();
+    stamp_ = file_stamp(alignFolderName_, alignFileName_);
+    fileGone_ = false;
     const auto unreadable = [this](const QString& what) {
         clearPanes();
         showMessage(what);
     };
     if (!guarded(unreadable, [&] { populateAlignGrid(alignFolderName_, alignFileName_); })) return;
-    arrange_grid_columns(ui_->grid, {kEicColumn, kPeakColumn, kMzColumn, kSampleNameColumn, kAlignIdColumn,
-                                     kGroupColumn, kCompoundColumn, kAnnotationColumn});
+    arrange_columns(ui_->grid);
     ui_->gridPanel->setVisible(true);
     ui_->plotPanel->setVisible(true);
     selectRow(0);
@@ -158,15 +165,55 @@ void AlignmentResultTab::selectRow(int row) {
     plotSelectedRow();
 }
 
-void AlignmentResultTab::plotSelectedRow() {
+void AlignmentResultTab::plotSelectedRow() { redraw(false); }
+
+void AlignmentResultTab::redraw(bool quiet) {
     if (!engine_ || alignFileName_.isEmpty()) return;
     guarded(
-        [this](const QString& what) {
+        [this, quiet](const QString& what) {
             // A failed routine stops with the panes emptied but still titled for the row shown before.
             clearPanes();
-            showMessage(QStringLiteral("Could not plot the selected row: ") + what);
+            if (!quiet) showMessage(QStringLiteral("Could not plot the selected row: ") + what);
         },
-        [this] { plotRoutine(); });
+        [this] {
+            // The queries read the file now under the database's name: a table read from the file
+            // it replaced would plot one file's rows against another's. A file replaced while the
+            // panes were drawn is read again and drawn again.
+            for (int tries = 0; tries < 3; ++tries) {
+                if (!tableIsCurrent()) return;
+                plotRoutine();
+                if (file_stamp(alignFolderName_, alignFileName_) == stamp_) return;
+            }
+            clearPanes();
+        });
+}
+
+void AlignmentResultTab::followReplacedFile() {
+    if (!engine_ || alignFileName_.isEmpty()) return;
+    if (file_stamp(alignFolderName_, alignFileName_) == stamp_) return;
+    // Quiet: a box of the page's own would come before the run's message.
+    redraw(true);
+}
+
+bool AlignmentResultTab::tableIsCurrent() {
+    const File_Stamp now = file_stamp(alignFolderName_, alignFileName_);
+    if (now == stamp_) return !fileGone_;
+    stamp_ = now;
+    // An aligned row is named by its sample, its trace and its number on that trace.
+    fileGone_ = !guarded([](const QString&) {}, [this] {
+        reload_keeping_row(ui_->grid, *ui_->model, alignFolderName_, alignFileName_,
+                           QString::fromLatin1(kAlignmentGridSelect), {kSampleIdColumn, kEicColumn, kPeakColumn},
+                           &selecting_);
+    });
+    if (fileGone_) {
+        clearPanes();
+        clear_with_note(ui_->aligned, kFileGoneNote);
+        return false;
+    }
+    arrange_columns(ui_->grid);
+    ui_->gridPanel->setVisible(true);
+    ui_->plotPanel->setVisible(true);
+    return true;
 }
 
 void AlignmentResultTab::clearPanes() {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "workbench/results/result_grid.h"
+
 class CKORVANE_Engine;
 
 class AlignmentResultTab : public QWidget {
@@ -26,6 +28,10 @@ public:
     void browseAlignDatabase();
     void selectRow(int row);
     void plotSelectedRow();
+    // After a run of the window: when the aligned database the page shows is no longer the file
+    // under its name (the run replaced or removed it), shows that file as it now is, the row shown
+    // kept where it still is, or says on the page that it could not be read again.
+    void followReplacedFile();
 
     QString alignFolderName() const { return alignFolderName_; }
     QString alignFileName() const { return alignFileName_; }
@@ -36,10 +42,18 @@ private:
     void populateAlignGrid(const QString& DataPath1, const QString& DataFile1);
     void plotRoutine();
     void clearPanes();
+    // Runs the plot routine; its error is shown, or dropped when quiet.
+    void redraw(bool quiet);
+    // Whether the grid's table comes from the file now under its name; a table of a file since
+    // replaced is read again first (see reload_keeping_row). False when the file cannot be read:
+    // the page is then emptied and says so.
+    bool tableIsCurrent();
 
     Ui* ui_ = nullptr;
     bool selecting_ = false;  // selectRow moving the grid's current row, which plots by itself
     CKORVANE_Engine* engine_;
     std::function<QString()> runOutputFolder_;
     QString alignFolderName_, alignFileName_;
+    korvane::wb::File_Stamp stamp_;  // of the aligned database the grid's table was read from
+    bool fileGone_ = false;          // that file was replaced and could not be read again
 };

@@ -33,6 +33,11 @@ constexpr int kGridPanelWidth = 400;
 constexpr int kEicColumn = 0, kPeakColumn = 1, kMzColumn = 2, kGroupColumn = 10, kAnnotationColumn = 11,
               kCompoundColumn = 12;
 
+// What a row is and which records the plots take, in front.
+void arrange_columns(QTableView* grid) {
+    arrange_grid_columns(grid, {kEicColumn, kPeakColumn, kMzColumn, kGroupColumn, kCompoundColumn, kAnnotationColumn});
+}
+
 }  // namespace
 
 struct AnnotationResultTab::Ui {
@@ -237,17 +242,45 @@ void AnnotationResultTab::browseOutputDatabase() {
     // The sample was chosen for the earlier database: it goes before the new one's first plot, which
     // would otherwise show its TIC beside an empty sample-file box.
     forgetSample();
+    stamp_ = file_stamp(outputFolderName_, outputFileName_);
+    fileGone_ = false;
     const auto unreadable = [this](const QString& what) {
         clearRowPanes();
         showMessage(what);
     };
     if (guarded(unreadable, [&] { populateOutputGrid(outputFolderName_, outputFileName_); })) {
-        arrange_grid_columns(ui_->grid, {kEicColumn, kPeakColumn, kMzColumn, kGroupColumn, kCompoundColumn,
-                                         kAnnotationColumn});
+        arrange_columns(ui_->grid);
         ui_->gridPanel->setVisible(true);
         ui_->plotPanel->setVisible(true);
         selectRow(0);
     }
+}
+
+void AnnotationResultTab::followReplacedFile() {
+    if (!engine_ || outputFileName_.isEmpty()) return;
+    if (file_stamp(outputFolderName_, outputFileName_) == stamp_) return;
+    // Quiet: a box of the page's own would come before the run's message.
+    redraw(true);
+}
+
+bool AnnotationResultTab::tableIsCurrent() {
+    const File_Stamp now = file_stamp(outputFolderName_, outputFileName_);
+    if (now == stamp_) return !fileGone_;
+    stamp_ = now;
+    // A peak is named by its trace and its number on that trace in any file of the sample.
+    fileGone_ = !guarded([](const QString&) {}, [this] {
+        reload_keeping_row(ui_->grid, *ui_->model, outputFolderName_, outputFileName_,
+                           QString::fromLatin1(kAnnotationGridSelect), {kEicColumn, kPeakColumn}, &selecting_);
+    });
+    if (fileGone_) {
+        clearRowPanes();
+        clear_with_note(ui_->peaks, kFileGoneNote);
+        return false;
+    }
+    arrange_columns(ui_->grid);
+    ui_->gridPanel->setVisible(true);
+    ui_->plotPanel->setVisible(true);
+    return true;
 }
 
 void AnnotationResultTab::populateOutputGrid(const QString& DataPath1, const QString& DataFile1) {
@@ -316,7 +349,17 @@ void AnnotationResultTab::redraw(bool quiet) {
             clearRowPanes();
             if (!quiet) showMessage(QStringLiteral("Could not plot the selected row: ") + what);
         },
-        [this] { plotRoutine(); });
+        [this] {
+            // The queries read the file now under the database's name: a table read from the file
+            // it replaced would plot one file's rows against another's. A file replaced while the
+            // panes were drawn is read again and drawn again.
+            for (int tries = 0; tries < 3; ++tries) {
+                if (!tableIsCurrent()) return;
+                plotRoutine();
+                if (file_stamp(outputFolderName_, outputFileName_) == stamp_) return;
+            }
+            clearRowPanes();
+        });
 }
 
 void AnnotationResultTab::clearRowPanes() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "workbench/results/result_grid.h"
 #include "workbench/results/result_plot_data.h"
 
 class CKORVANE_Engine;
@@ -40,6 +41,10 @@ public:
     void selectRow(int row);
     void plotSelectedRow();
     void exportPseudoSpectrum();
+    // After a run of the window: when the database the page shows is no longer the file under its
+    // name (the run replaced or removed it), shows that file as it now is, the peak shown kept
+    // where it still is, or says on the page that it could not be read again.
+    void followReplacedFile();
 
     QString outputFolderName() const { return outputFolderName_; }
     QString outputFileName() const { return outputFileName_; }
@@ -76,12 +81,18 @@ private:
     void binningModeChanged();
     // Runs a redraw; its error is shown, or dropped when quiet.
     void redraw(bool quiet);
+    // Whether the grid's table comes from the file now under its name; a table of a file since
+    // replaced is read again first (see reload_keeping_row). False when the file cannot be read:
+    // the page is then emptied and says so.
+    bool tableIsCurrent();
 
     Ui* ui_ = nullptr;
     bool selecting_ = false;  // selectRow moving the grid's current row, which plots by itself
     CKORVANE_Engine* engine_;
     std::function<QString()> runOutputFolder_;
     QString outputFolderName_, outputFileName_, outputCdfFolderName_;
+    korvane::wb::File_Stamp stamp_;  // of the database file the grid's table was read from
+    bool fileGone_ = false;          // that file was replaced and could not be read again
     int cdfFileExitst_ = 0;
     QString cdfFailure_;  // why the chosen sample file could not be loaded; empty otherwise
     QString finishedEntry_[3] = {QStringLiteral("100"), QStringLiteral("40"), QStringLiteral("0.1")};

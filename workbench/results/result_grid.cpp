@@ -6,6 +6,8 @@
 #include <QSqlRecord>
 #include <QBrush>
 #include <QColor>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -140,6 +142,26 @@ void ResultTableModel::paint_rows(int column, std::optional<int> key) {
     for (int r = 0; r < rows; ++r) highlighted_[static_cast<std::size_t>(r)] = key && cell_int(r, column) == *key;
     if (rows > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+int ResultTableModel::find_row(const std::vector<int>& columns, const std::vector<int>& keys) const {
+    for (int r = 0; r < rowCount(); ++r) {
+        bool same = columns.size() == keys.size();
+        for (std::size_t k = 0; same && k < columns.size(); ++k) same = cell_int(r, columns[k]) == keys[k];
+        if (same) return r;
+    }
+    return -1;
+}
+
+File_Stamp file_stamp(const QString& folder, const QString& file_name) {
+    const std::string path = korvane::path_join(engine_text(folder), engine_text(file_name));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    // The file's last status change (ctime): every write sets it, and unlike the time of the last
+    // write no program can set it back.
+    return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 void load_result_table(const QString& folder, const QString& file_name, const QString& select,

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -36,12 +37,26 @@ public:
     int cell_int(int row, int column) const;
     // Every row white, then the rows whose column holds key (as cell_int reads it) light green.
     void paint_rows(int column, std::optional<int> key);
+    // The first row whose cells in columns hold keys (as cell_int reads them); -1 when none does.
+    int find_row(const std::vector<int>& columns, const std::vector<int>& keys) const;
 
 private:
     QStringList headers_;
     std::vector<QVariant> cells_;  // row-major
     std::vector<char> highlighted_;
 };
+
+// What tells a result file from the one that replaced it under its name: a run renames a new file
+// over the old one (another inode), and a file written again in place has another size or time of
+// its last status change. exists is false when there is no file under the name (or it cannot be
+// looked at).
+struct File_Stamp {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const File_Stamp&) const = default;
+};
+File_Stamp file_stamp(const QString& folder, const QString& file_name);
 
 // Runs select on folder/file_name, opened read-only so that a missing file is reported rather than
 // created empty, and fills model with the columns and rows. Throws std::runtime_error carrying the

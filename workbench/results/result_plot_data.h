@@ -34,6 +34,9 @@ struct PlotPane {
 };
 
 inline const QString kNothingToPlot = QStringLiteral("Nothing to plot");
+// What a result page shows instead of its plots when its file was replaced by one it cannot read.
+inline const QString kFileGoneNote =
+    QStringLiteral("The file has changed and could not be read again.\nOpen it again with \"Browse\".");
 
 struct AxisRange {
     double lower = 0.0, upper = 0.0;

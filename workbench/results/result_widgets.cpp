@@ -72,11 +72,13 @@ void draw_pane(const Pane& p, const PlotPane& pane) {
     p.plot->replot();
 }
 
-void clear_and_replot(const Pane& p) {
+void clear_and_replot(const Pane& p) { clear_with_note(p, kNothingToPlot); }
+
+void clear_with_note(const Pane& p, const QString& note) {
     reset_pane(p);
     p.title->setText(QString());
     update_legend(p.plot, kLegendEntries);
-    set_empty_note(p.plot, kNothingToPlot);
+    set_empty_note(p.plot, note);
     p.plot->replot();
 }
 
@@ -133,6 +135,18 @@ void select_grid_row(QTableView* grid, int row, bool* selecting) {
     *selecting = true;
     grid->selectRow(row);
     *selecting = false;
+}
+
+void reload_keeping_row(QTableView* grid, ResultTableModel& model, const QString& folder, const QString& file_name,
+                        const QString& select, const std::vector<int>& key_columns, bool* selecting) {
+    const int row = shown_row(grid);
+    std::vector<int> keys;
+    if (row >= 0 && row < model.rowCount())
+        for (int column : key_columns) keys.push_back(model.cell_int(row, column));
+    load_result_table(folder, file_name, select, model);
+    if (model.rowCount() == 0) return;
+    const int kept = keys.empty() ? -1 : model.find_row(key_columns, keys);
+    select_grid_row(grid, kept >= 0 ? kept : 0, selecting);
 }
 
 std::optional<QFileInfo> one_chosen_file(const std::optional<QStringList>& files, QLineEdit* path_box,

@@ -57,6 +57,14 @@ void on_current_row_change(QTableView* grid, QObject* context, const bool* quiet
 // Makes row the grid's current and selected row while *selecting is true, so that the page's
 // handler of current-row changes leaves the plotting to the caller.
 void select_grid_row(QTableView* grid, int row, bool* selecting);
+// Reads a page's table again from folder/file_name with select, keeping the shown row where a row
+// holds the same cells in key_columns, else taking the first row, as a page opening a file does.
+// The grid's current row moves while *selecting is true: plotting is the caller's. Throws as
+// load_result_table does, the table then empty.
+void reload_keeping_row(QTableView* grid, ResultTableModel& model, const QString& folder, const QString& file_name,
+                        const QString& select, const std::vector<int>& key_columns, bool* selecting);
+// Empties the pane as clear_and_replot does and shows note in it instead of kNothingToPlot.
+void clear_with_note(const Pane& p, const QString& note);
 // The one file a page's "Browse" dialog returned: nothing when it was cancelled, and nothing when
 // it was confirmed without exactly one file, after emptying path_box and showing none_message.
 std::optional<QFileInfo> one_chosen_file(const std::optional<QStringList>& files, QLineEdit* path_box,

@@ -95,6 +95,7 @@ void DataProcessTab::startRun(bool batch) {
 
 void DataProcessTab::runStarted(RunControl::Kind kind) {
     setCursor(Qt::WaitCursor);
+    dropBarAtRunEnd_ = false;
     // A Parallel Run reports no progress; a bar left full by an earlier batch would say it is done.
     progressBar1->setVisible(kind == RunControl::Kind::Batch);
     progressBar1->setRange(0, 100);
@@ -103,7 +104,10 @@ void DataProcessTab::runStarted(RunControl::Kind kind) {
 
 void DataProcessTab::runEnded(const RunControl::Ending& ending) {
     unsetCursor();
+    if (std::exchange(dropBarAtRunEnd_, false)) dropRunBar();
     unreported_ = ending;
+    // The result pages show the files as the run left them before its message stands over them.
+    emit runFinished();
     reportRunWhenDone();
 }
 

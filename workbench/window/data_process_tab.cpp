@@ -188,12 +188,27 @@ void DataProcessTab::buildRunModes(QVBoxLayout* run) {
     modes->addWidget(batchRunRadioButton);
     modes->addWidget(mpiRunRadioButton);
     run->addLayout(modes);
-    connect(batchRunRadioButton, &QRadioButton::toggled, this, [this](bool batch) {
-        batchButton->setVisible(batch);
-        mpiButton->setVisible(!batch);
-        label32->setVisible(!batch);
-        cpuNumberTextBox->setVisible(!batch);
+    connect(batchRunRadioButton, &QRadioButton::toggled, this, [this] {
+        showRunModeControls();
+        dropRunBar();
     });
+}
+
+void DataProcessTab::showRunModeControls() {
+    const bool batch = batchRunRadioButton->isChecked();
+    batchButton->setVisible(batch);
+    mpiButton->setVisible(!batch);
+    label32->setVisible(!batch);
+    cpuNumberTextBox->setVisible(!batch);
+}
+
+void DataProcessTab::dropRunBar() {
+    if (run_.busy()) {
+        dropBarAtRunEnd_ = true;
+        return;
+    }
+    progressBar1->hide();
+    progressBar1->setValue(0);
 }
 
 // The two run buttons and the CPU box, all hidden until the grid is filled.
@@ -275,7 +290,10 @@ void DataProcessTab::LoadDataFileButton_Click() {
     shownRow_ = -1;
     dataGridView1->setColumnHidden(kFolderColumn, true);
     setRunPanelVisible(true);
-    batchButton->show();
+    // The chosen mode stays chosen: a reload shows its controls, not the "Batch Run" button beside
+    // them.
+    showRunModeControls();
+    dropRunBar();
     dataGridView1->setCurrentItem(nullptr);
     dataGridView1->clearSelection();
     dataGridView1->setColumnWidth(kFileNameColumn, kFileNameWidth);

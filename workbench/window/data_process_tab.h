@@ -85,6 +85,11 @@ public:
     QString dataPlotTitle() const;
     QString spectrumPlotTitle() const;
 
+signals:
+    // A run has ended, however it ended, and its result files are as it left them; emitted before
+    // the run's message is shown.
+    void runFinished();
+
 private:
     void installDialogs();
     QGridLayout* buildInputRows();
@@ -109,6 +114,12 @@ private:
     template <class Ask>
     auto askAboutRun(Ask ask);
     void setRunPanelVisible(bool visible);
+    // The controls of the chosen run mode and no other's: the "Batch Run" button, or the "Parallel
+    // Run" button with "CPU#:" and its box.
+    void showRunModeControls();
+    // The mode or the data changed: the bar of the last run says nothing about them. A Batch Run
+    // still going keeps its bar until it ends.
+    void dropRunBar();
     void placeHeaderCheckBoxes();
     void processHeaderToggled(bool checked);
     void alignHeaderToggled(bool checked);
@@ -132,6 +143,7 @@ private:
     RunControl run_;
     bool closing_ = false;     // the window waits for a stopped run before it closes
     int modalsAboutRun_ = 0;   // open modals about the run going on
+    bool dropBarAtRunEnd_ = false;  // the mode or the data changed during the run
     std::optional<RunControl::Ending> unreported_;  // the run has ended; its message is still to come
 
     QPlainTextEdit* textBox1 = nullptr;

@@ -106,6 +106,9 @@ void MainForm::buildPages() {
     tabs_->addTab(annotationTab_, "Annotation Result");
     alignmentTab_ = new AlignmentResultTab(engine_.get(), runOutputFolder);
     tabs_->addTab(alignmentTab_, "Alignment Result");
+    // A run may have replaced the files the result pages show.
+    connect(dataTab_, &DataProcessTab::runFinished, annotationTab_, &AnnotationResultTab::followReplacedFile);
+    connect(dataTab_, &DataProcessTab::runFinished, alignmentTab_, &AlignmentResultTab::followReplacedFile);
     connect_guarded(
         tabs_, &QTabWidget::currentChanged, this,
         [this](int index) { paramTab_->tabSelected(tabs_->widget(index) == paramTab_); },

@@ -107,7 +107,11 @@ TEST_F(Launch, MissingLauncherIsReported) {
 
 // A failed run is reported, and what stopped it is taken from the launcher's standard error (which
 // is passed on as it is): the console pipeline's own error line first, else the launcher's first
-// paragraph; the lines of skipped samples are no failure.
+// paragraph; the lines of skipped samples are no failure. When a process died, the launcher's
+// account of which one and how comes ahead of its boilerplate, and after the pipeline's own error;
+// the boilerplate ("Primary job terminated normally, ...") used to be all a dead process left.
+// Those texts as Open MPI 4.1.4 wrote them here: KORVANE_Pipeline's rank 0 killed by SIGKILL; a
+// test program's rank 0 raising SIGSEGV, calling exit(3), leaving without MPI_Finalize.
 TEST_F(Launch, LauncherThatFailsIsReportedNotPassedAsDone) {
     const std::string pipeline_error =
         "Sample file could not be read, skipped: /d/bad.CDF: not a netCDF file\n"
@@ -117,6 +121,38 @@ TEST_F(Launch, LauncherThatFailsIsReportedNotPassedAsDone) {
     const std::string launcher_error =
         "-----\nThere are not enough slots available in the system to satisfy the 16\n"
         "slots that were requested by the application:\n\n  KORVANE_Pipeline\n\nEither request fewer slots\n";
+    const std::string rule = "------------------------------------------------------------\n";
+    const std::string boilerplate = rule +
+                                    "Primary job  terminated normally, but 1 process returned\n"
+                                    "a non-zero exit code. Per user-direction, the job has been aborted.\n" +
+                                    rule;
+    const std::string primary_job =
+        " Primary job terminated normally, but 1 process returned a non-zero exit code. Per user-direction, the job "
+        "has been aborted.";
+    const auto noticed = [&](const char* rank, const char* how) {
+        return rule + "mpiexec noticed that process rank " + rank + " with PID 0 on node vm exited on signal " + how +
+               ".\n" + rule;
+    };
+    const std::string killed = boilerplate + noticed("0", "9 (Killed)");
+    const std::string crashed = "[vm:09180] *** Process received signal ***\n[vm:09180] Signal: Segmentation fault "
+                                "(11)\n[vm:09180] *** End of error message ***\n" +
+                                boilerplate + noticed("0", "11 (Segmentation fault)");
+    const std::string exited = boilerplate + rule +
+                               "mpiexec detected that one or more processes exited with non-zero status, thus "
+                               "causing\nthe job to be terminated. The first process to do so was:\n\n"
+                               "  Process name: [[18559,1],0]\n  Exit code:    3\n" +
+                               rule;
+    const std::string improper = rule +
+                                 "mpiexec has exited due to process rank 0 with PID 0 on\nnode vm exiting improperly. "
+                                 "There are three reasons this could occur:\n\n1. this process did not call "
+                                 "\"init\" before exiting\n" +
+                                 rule;
+    const std::string error_then_killed =
+        "KORVANE_Pipeline: error in process 0: could not write /o/s0.db\n" + boilerplate + noticed("1", "9 (Killed)");
+    // A stand-in launcher that says what a launcher said and ends with its status.
+    const auto saying = [this](const char* name, const std::string& said, int status) {
+        return script(name, "printf '%b' '" + said + "' >&2\nexit " + std::to_string(status));
+    };
     struct Case {
         const char* name;
         std::string launcher;
@@ -135,6 +171,24 @@ TEST_F(Launch, LauncherThatFailsIsReportedNotPassedAsDone) {
          "ERROR: MPI run ended with exit status 1\n", launcher_error,
          "There are not enough slots available in the system to satisfy the 16 slots that were requested by the "
          "application:"},
+        {"rank 0 killed", saying("rank_killed.sh", killed, 137), "ERROR: MPI run ended with exit status 137\n", killed,
+         "mpiexec noticed that process rank 0 with PID 0 on node vm exited on signal 9 (Killed)." + primary_job},
+        {"rank 0 crashed after its backtrace", saying("rank_crashed.sh", crashed, 139),
+         "ERROR: MPI run ended with exit status 139\n", crashed,
+         "mpiexec noticed that process rank 0 with PID 0 on node vm exited on signal 11 (Segmentation fault)." +
+             primary_job},
+        {"rank 0 exited with 3", saying("rank_exited.sh", exited, 3), "ERROR: MPI run ended with exit status 3\n",
+         exited,
+         "mpiexec detected that one or more processes exited with non-zero status, thus causing the job to be "
+         "terminated. The first process to do so was: Process name: [[18559,1],0] Exit code: 3." +
+             primary_job},
+        {"rank 0 left without finalising", saying("rank_improper.sh", improper, 1),
+         "ERROR: MPI run ended with exit status 1\n", improper,
+         "mpiexec has exited due to process rank 0 with PID 0 on node vm exiting improperly."},
+        {"the pipeline's error, then rank 1 killed", saying("error_killed.sh", error_then_killed, 137),
+         "ERROR: MPI run ended with exit status 137\n", error_then_killed,
+         "could not write /o/s0.db. mpiexec noticed that process rank 1 with PID 0 on node vm exited on signal 9 "
+         "(Killed)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

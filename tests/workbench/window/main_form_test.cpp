@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 #include <atomic>
@@ -31,11 +32,14 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/output/database_output.h"
 #include "engine/records/text_util.h"
 #include "tests/support/temp_dir.h"
 #include "tools/generate_sample/sample_file.h"
 #include "workbench/engine/korvane_engine.h"
 #include "workbench/engine/platform_hooks.h"
+#include "workbench/results/alignment_result_tab.h"
+#include "workbench/results/annotation_result_tab.h"
 #include "workbench/window/data_process_tab.h"
 
 // This program is linked with --wrap=dlopen, so the engine's loading of the netCDF library comes
@@ -808,6 +812,13 @@ TEST_F(MainFormTest, AFailedParallelRunIsOneMessageWithItsReason) {
          "application. Please enter a smaller number of processes in \"CPU#:\"!"},
         {"/bin/false", "KORVANE_Pipeline under mpiexec did not finish successfully"},
         {missing, QString::fromStdString("could not start " + missing + ": No such file or directory")},
+        // Open MPI 4.1's words when a process is killed: which one and how come first.
+        {launcher("killed.sh", "-----\nPrimary job  terminated normally, but 1 process returned\na non-zero exit "
+                               "code. Per user-direction, the job has been aborted.\n-----\n-----\nmpiexec noticed "
+                               "that process rank 0 with PID 0 on node vm exited on signal 9 (Killed).\n-----\n"),
+         "mpiexec noticed that process rank 0 with PID 0 on node vm exited on signal 9 (Killed). Primary job "
+         "terminated normally, but 1 process returned a non-zero exit code. Per user-direction, the job has been "
+         "aborted."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.launcher);
@@ -1062,6 +1073,255 @@ TEST(MessageBoxHandler, AWorkerThreadsWarningIsShownByTheWindowThread) {
     EXPECT_EQ(seenText, "MPI Run Failed");
     EXPECT_EQ(seenTitle, "Warning");
     EXPECT_TRUE(seenOnGuiThread);
+}
+
+namespace {
+
+Data_Point stored_point(std::uint32_t scan, double intensity) {
+    Data_Point d;
+    d.scan_num = scan;
+    d.intensity = intensity;
+    return d;
+}
+
+// A sample's database of peaks (EIC_ID, m/z, Group_ID) on five traces, each trace_height high: the
+// height tells the files apart.
+void write_peak_db(const fs::path& path, const std::vector<std::tuple<std::uint32_t, double, std::uint32_t>>& peaks,
+                   double trace_height) {
+    std::vector<Chromatogram_Peak_Group_Compound> rows;
+    for (const auto& [eic, mz, group] : peaks) {
+        Chromatogram_Peak_Group_Compound p;
+        p.EIC_ID = eic;
+        p.Apex_MZ = mz;
+        p.Group_ID = group;
+        p.Peak_shape = {stored_point(10, 10)};
+        rows.push_back(p);
+    }
+    std::list<Mass_Trace> traces(5);
+    for (Mass_Trace& m : traces) m.EIC_shape = {stored_point(7, trace_height)};
+    OutputAnnotatedGroupedChromatographPeaklist2database(rows, traces, path.parent_path().string(),
+                                                         path.filename().string());
+}
+
+// An aligned database of rows (SAMPLE_ID, SAMPLE_NAME, EIC_ID, Align_ID).
+void write_aligned_db(const fs::path& path,
+                      const std::vector<std::tuple<std::uint32_t, const char*, std::uint32_t, std::uint32_t>>& rows) {
+    std::vector<Chromatogram_Peak_Group_Compound_Align> aligned;
+    for (const auto& [sample, name, eic, align_id] : rows) {
+        Chromatogram_Peak_Group_Compound_Align a;
+        a.SAMPLE_ID = sample;
+        a.SAMPLE_NAME = name;
+        a.EIC_ID = eic;
+        a.Align_ID = align_id;
+        a.Peak_shape = {stored_point(40, 10)};
+        aligned.push_back(a);
+    }
+    OutputAlignedAnnotatedGroupedChromatographPeaklist2database(aligned, path.parent_path().string(),
+                                                                path.filename().string());
+}
+
+std::vector<int> column_ints(const QAbstractItemModel* m, int column) {
+    std::vector<int> out;
+    for (int r = 0; r < m->rowCount(); ++r) out.push_back(m->data(m->index(r, column)).toInt());
+    return out;
+}
+
+QString pane_title(QCustomPlot* p) {
+    auto* t = qobject_cast<QCPTextElement*>(p->plotLayout()->element(0, 0));
+    return t ? t->text() : QString();
+}
+
+QString pane_note(QCustomPlot* p) {
+    for (int i = 0; i < p->itemCount(); ++i)
+        if (auto* text = dynamic_cast<QCPItemText*>(p->item(i))) return text->text();
+    return {};
+}
+
+}  // namespace
+
+// A run that replaces the database a result page shows (by renaming a new one over it, as a run
+// does) leaves the page showing that file as it now is once the run has ended, the row shown kept
+// where it still is, else the first row; a file the run removed is said to be gone. A row clicked
+// while the run has replaced the file is plotted from the file its table now comes from. The pages
+// used to keep the first run's rows and plot them against the new file ("Nothing to plot" for a
+// peak the new file lacks, an EIC trace of the new file, Align_ID 281 drawn with other samples).
+TEST_F(MainFormTest, ResultPagesShowTheFilesAsARunLeftThem) {
+    readyParallelRun();
+    const fs::path result = dir.path() / "data" / "Result";
+    fs::create_directories(result);
+    const fs::path db = result / "E1_annotated_grouped_chromatograph_peaklist.db";
+    const fs::path aligned = result / "aligned_annotated_grouped_chromatograph_peaklist.aligndb";
+    const fs::path next_db = dir.path() / "next.db", next_aligned = dir.path() / "next.aligndb";
+    auto* annotation = form->findChild<AnnotationResultTab*>();
+    auto* alignment = form->findChild<AlignmentResultTab*>();
+    ASSERT_TRUE(annotation && alignment);
+    std::vector<QString> pageMessages;
+    const auto open_with = [&](auto* page, const fs::path& file) {
+        page->showMessage = [&](const QString& text) { pageMessages.push_back(text); };
+        page->openFileDialog = [file](const QString&, const QString&, const QString&) {
+            return std::optional<QStringList>(QStringList{QString::fromStdString(file.string())});
+        };
+    };
+    open_with(annotation, db);
+    open_with(alignment, aligned);
+    auto* annotationGrid = annotation->findChild<QTableView*>("outputDataGridView");
+    auto* alignmentGrid = alignment->findChild<QTableView*>("alignDataGridView");
+    QCustomPlot* peaks = annotation->findChild<QCustomPlot*>("peaksGraph");
+    QCustomPlot* eic = annotation->findChild<QCustomPlot*>("extractedEicGraph");
+    QCustomPlot* alignedPane = alignment->findChild<QCustomPlot*>("alignedGraph");
+    const fs::path replaced = dir.path() / "replaced", go = dir.path() / "go";
+
+    enum class Page { Annotation, Alignment };
+    struct Row {
+        const char* name;
+        Page page;
+        int shown;             // the grid row shown before the run
+        const char* run;       // what the run does to the result file
+        int clicked;           // a row clicked while the run has replaced the file; -1: none
+        std::vector<int> eics; // the grid's EIC_ID column afterwards
+        int current;           // the grid's current row afterwards
+        QString curve;         // the peaks pane's curve, or the aligned pane's title
+        QString note;          // the peaks pane's note
+    };
+    const QString gone = "The file has changed and could not be read again.\nOpen it again with \"Browse\".";
+    const Row rows[] = {
+        {"shown peak still there", Page::Annotation, 2, "mv", -1, {0, 1, 2, 3}, 2, "122.5", ""},
+        {"shown peak gone", Page::Annotation, 4, "mv", -1, {0, 1, 2, 3}, 0, "101.5", ""},
+        {"file removed", Page::Annotation, 1, "rm", -1, {}, -1, "", gone},
+        {"row clicked after the file was replaced", Page::Annotation, 0, "mv", 2, {0, 1, 2, 3}, 2, "122.5", ""},
+        {"aligned row still there", Page::Alignment, 0, "mv", -1, {0, 0, 5}, 0, "Aligned Plot for Align_ID: 27", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(replaced);
+        fs::remove(go);
+        ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+        write_peak_db(db, {{0, 100.5, 54}, {1, 110.5, 54}, {2, 120.5, 55}, {3, 130.5, 56}, {4, 116.25, 57}}, 1000);
+        write_peak_db(next_db, {{0, 101.5, 27}, {1, 111.5, 27}, {2, 122.5, 28}, {3, 133.5, 29}}, 2000);
+        write_aligned_db(aligned, {{0, "BIG1", 0, 281}, {1, "BIG2", 0, 281}});
+        write_aligned_db(next_aligned, {{0, "BIG5", 0, 27}, {1, "BIG6", 0, 27}, {0, "BIG5", 5, 0}});
+        const bool annotated = row.page == Page::Annotation;
+        QTableView* grid = annotated ? annotationGrid : alignmentGrid;
+        annotated ? annotation->browseOutputDatabase() : alignment->browseAlignDatabase();
+        annotated ? annotation->selectRow(row.shown) : alignment->selectRow(row.shown);
+        ASSERT_EQ(grid->currentIndex().row(), row.shown);
+
+        const std::string from = (annotated ? next_db : next_aligned).string();
+        const std::string to = (annotated ? db : aligned).string();
+        std::string body = std::string(row.run) == "mv" ? "mv '" + from + "' '" + to + "'\n" : "rm '" + to + "'\n";
+        // The run waits, its file replaced, until the test has clicked.
+        if (row.clicked >= 0) body += "touch '" + replaced.string() + "'\nread line < '" + go.string() + "'\n";
+        const std::string launcher = dir.write("run.sh", "#!/bin/sh\n" + body);
+        ::chmod(launcher.c_str(), 0755);
+        korvane::wb::set_launcher_programs(launcher, "/bin/true");
+        messages.clear();
+        pageMessages.clear();
+        tab()->mpiButton_Click();
+        if (row.clicked >= 0) {
+            ASSERT_TRUE(wait_until([&] { return fs::exists(replaced); }, 60));
+            annotation->selectRow(row.clicked);
+            EXPECT_EQ(column_ints(grid->model(), 0), row.eics);
+            EXPECT_EQ(grid->currentIndex().row(), row.current);
+            ASSERT_EQ(peaks->graphCount(), 1);
+            EXPECT_EQ(peaks->graph(0)->name(), row.curve);
+            std::ofstream(go) << "clicked\n";
+        }
+        ASSERT_TRUE(wait_until([this] { return !form->runBusy(); }, 60));
+        korvane::wb::set_launcher_programs("mpiexec", "");
+        EXPECT_EQ(messages, std::vector<QString>{"Parallel Run completed!"});
+        EXPECT_TRUE(pageMessages.empty());
+
+        EXPECT_EQ(column_ints(grid->model(), 0), row.eics);
+        EXPECT_EQ(grid->currentIndex().row(), row.current);
+        if (!annotated) {
+            EXPECT_EQ(pane_title(alignedPane), row.curve);
+            EXPECT_EQ(alignmentGrid->model()->data(alignmentGrid->model()->index(row.current, 18)).toInt(), 27);
+        } else if (row.note.isEmpty()) {
+            ASSERT_EQ(peaks->graphCount(), 1);
+            EXPECT_EQ(peaks->graph(0)->name(), row.curve);
+            // The stored trace of the same file: 2000 high in the run's, 1000 in the one it replaced.
+            ASSERT_EQ(eic->graphCount(), 1);
+            ASSERT_EQ(eic->graph(0)->dataCount(), 1);
+            EXPECT_EQ(eic->graph(0)->data()->constBegin()->value, 2000.0);
+        } else {
+            EXPECT_EQ(peaks->graphCount(), 0);
+            EXPECT_EQ(pane_note(peaks), row.note);
+        }
+    }
+}
+
+// Loading data keeps the chosen mode's controls only: in "Parallel Run" mode the "Batch Run" button
+// used to come back beside "Parallel Run" and "CPU#:", and started a Batch Run.
+TEST_F(MainFormTest, LoadingDataKeepsTheChosenModesControlsOnly) {
+    const struct {
+        const char* name;
+        std::function<void()> load;
+    } rows[] = {
+        {"the same files again", [this] { tab()->LoadDataFileButton_Click(); }},
+        {"other files", [this] { loadFiles({"/other/x.CDF", "/other/y.CDF"}); }},
+        {"after a load that found no files",
+         [this] {
+             nextFiles = std::nullopt;
+             tab()->DataLoadBrowseButton_Click();  // cancelled: the text box is emptied
+             tab()->LoadDataFileButton_Click();    // and the run panel hidden
+             loadFiles({"/other/z.CDF"});
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        loadFiles({"/data/run/a.CDF"});
+        child<QRadioButton>("mpiRunRadioButton")->setChecked(true);
+        row.load();
+        EXPECT_FALSE(child<QWidget>("panel1")->isHidden());
+        EXPECT_TRUE(child<QPushButton>("batchButton")->isHidden());
+        EXPECT_FALSE(child<QPushButton>("mpiButton")->isHidden());
+        EXPECT_FALSE(child<QLabel>("label32")->isHidden());
+        EXPECT_FALSE(child<QLineEdit>("cpuNumberTextBox")->isHidden());
+        child<QRadioButton>("batchRunRadioButton")->setChecked(true);
+    }
+}
+
+// A bar shown belongs to the run it measures: once the mode or the data changes after a Batch Run,
+// its full bar goes (it used to stay beside "Parallel Run" and over another folder's files until
+// the next run). A change while the run goes on leaves the bar to the run until it ends.
+TEST_F(MainFormTest, TheBarGoesWhenTheModeOrTheDataChanges) {
+    const fs::path data = dir.path() / "data", config = dir.path() / "config";
+    fs::create_directories(data);
+    write_sample(data / "s.CDF", 21, 60);
+    copy_example_config(config);
+    auto* bar = child<QProgressBar>("progressBar1");
+    const struct {
+        const char* name;
+        bool during_run;
+        std::function<void()> change;
+    } rows[] = {
+        {"Parallel Run chosen", false, [this] { child<QRadioButton>("mpiRunRadioButton")->setChecked(true); }},
+        {"another folder loaded", false, [this] { loadFiles({"/other/x.CDF"}); }},
+        {"Parallel Run chosen during the run", true,
+         [this] { child<QRadioButton>("mpiRunRadioButton")->setChecked(true); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        child<QRadioButton>("batchRunRadioButton")->setChecked(true);
+        loadFiles({QString::fromStdString((data / "s.CDF").string())});
+        chooseConfig(config);
+        tab()->dataGridView1_CellClick(0, 2);
+        messages.clear();
+        tab()->batchButton_Click();
+        if (row.during_run) {
+            ASSERT_TRUE(form->runBusy());
+            row.change();
+            EXPECT_FALSE(bar->isHidden());  // still the running batch's
+        }
+        ASSERT_TRUE(wait_until([this] { return !form->runBusy(); }, 120));
+        ASSERT_EQ(messages, std::vector<QString>{"Batch Run completed!"});
+        if (!row.during_run) {
+            ASSERT_FALSE(bar->isHidden());
+            ASSERT_EQ(bar->value(), 100);
+            row.change();
+        }
+        EXPECT_TRUE(bar->isHidden());
+    }
 }
 
 // The program itself starts headless and stays up until it is told to end.
