@@ -17,7 +17,6 @@
 #include <boost/mpi/collectives/broadcast.hpp>
 #include <boost/mpi/communicator.hpp>
 #include <boost/mpi/environment.hpp>
-#include <boost/mpi/exception.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
@@ -34,6 +33,7 @@
 namespace {
 
 using Row = Chromatogram_Peak_Group_Compound_Align;
+using korvane::check_mpi;
 using korvane::say;
 
 struct Run_Inputs {
@@ -74,10 +74,6 @@ void require_same_sample_list(const boost::mpi::communicator& world, const korva
     std::vector<std::uint64_t> fingerprints;
     boost::mpi::all_gather(world, korvane::sample_list_fingerprint(batch), fingerprints);
     korvane::require_same_sample_list(fingerprints, batch.data_dir);
-}
-
-void check_mpi(int code, const char* routine) {
-    if (code != MPI_SUCCESS) throw boost::mpi::exception(routine, code);
 }
 
 double seconds_since(std::time_t start) { return std::difftime(std::time(nullptr), start); }
@@ -126,7 +122,7 @@ struct Tail_Size {
 std::string out_of_memory_line(const char* step, const Tail_Size& size, int processes) {
     std::string what;
     const std::string samples = with_thousands(size.samples) + (size.samples == 1 ? " sample" : " samples");
-    if (std::string_view(step) == "gathering")
+    if (std::string_view(step) == korvane::kGatheringStep)
         what = "gathering the compounds of " + samples + " from " + std::to_string(processes) +
                (processes == 1 ? " process" : " processes");
     else if (std::string_view(step) == korvane::kAligningStep)
@@ -232,7 +228,7 @@ korvane::Run_Counts run(const Run_Inputs& in, std::time_t start, const boost::mp
     const std::vector<Skip_Note> notes = gather_skips(world, skips);
     const char* failed_step = nullptr;
     try {
-        korvane::run_step("gathering", [&] { gather_align_lists(world, rank, size, rows); });
+        korvane::run_step(korvane::kGatheringStep, [&] { gather_align_lists(world, rank, size, rows); });
     } catch (const korvane::Out_Of_Memory_In_Step& e) {
         if (rank != 0) throw;
         failed_step = e.step();

@@ -36,10 +36,6 @@ constexpr unsigned char kTrackingNever = 0;
 constexpr std::size_t kPackedPoint = 4 + 3 * 8;
 static_assert(sizeof(unsigned) == 4 && sizeof(double) == 8 && sizeof(Data_Point::scan_num) == 4);
 
-void check_mpi(int code, const char* routine) {
-    if (code != MPI_SUCCESS) throw boost::mpi::exception(routine, code);
-}
-
 // A row's hundreds of items cost one MPI_Pack or MPI_Unpack call each, most of the gather's time
 // on process 0. Where packing is plain copying (one machine kind, as Open MPI packs for its own
 // kind), copies give the same bytes: shown by packing one item of every datatype, at odd
@@ -393,6 +389,10 @@ private:
 
 }  // namespace
 
+void check_mpi(int code, const char* routine) {
+    if (code != MPI_SUCCESS) throw boost::mpi::exception(routine, code);
+}
+
 int checked_message_size(std::size_t bytes) {
     if (bytes > static_cast<std::size_t>(INT_MAX))
         throw std::length_error("the aligned rows of this process need " + std::to_string(bytes) +
@@ -593,7 +593,7 @@ void gather_align_lists(const boost::mpi::communicator& world, int rank, int siz
             if (static_cast<unsigned int>(received) != bytes)
                 throw korvane::TransferError(from + "received " + std::to_string(received) + " of " +
                                              std::to_string(bytes) + " bytes");
-            korvane::detail::before_step("gathering");
+            korvane::detail::before_step(korvane::kGatheringStep);
             try {
                 korvane::unpack_align_rows(buffer.data(), bytes, comm, list, korvane::Packing::automatic, release);
             } catch (const korvane::TransferError& e) {

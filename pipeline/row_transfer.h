@@ -63,6 +63,13 @@ void unpack_align_rows(const std::vector<char>& buffer, MPI_Comm comm,
 // The size check used before sending: returns bytes as an int or throws std::length_error.
 int checked_message_size(std::size_t bytes);
 
+// Throws boost::mpi::exception naming routine unless code is MPI_SUCCESS: the world communicator
+// returns its errors, and Boost.MPI's own calls throw them as this.
+void check_mpi(int code, const char* routine);
+
+// The step that gathers the rows on process 0, as Out_Of_Memory_In_Step names it.
+inline constexpr const char* kGatheringStep = "gathering";
+
 }  // namespace korvane
 
 // On return in rank 0, list holds its own rows followed by those of ranks 1..size-1 in rank

@@ -70,11 +70,17 @@ public:
             // Only a hint: the file is the same without it.
         }
     }
-    // Waits until every page handed over is written; the first failure since the last call.
+    // Waits until every page handed over is written; the first failure not yet returned, which
+    // the caller must return to SQLite: nothing else would tell it that a page is missing.
     int drain() {
         std::unique_lock lock(mutex_);
         wait_for_all(lock);
         return take_failure();
+    }
+    // The same wait for a call that has no way to report a failure: it stays for the next that has.
+    void wait_for_writes() {
+        std::unique_lock lock(mutex_);
+        wait_for_all(lock);
     }
     // SQLite reads back pages it let go of to keep its cache small, a few thousand times while
     // filling a study's database: a read waits only for the writes it overlaps, and otherwise for
@@ -174,7 +180,8 @@ sqlite3_file* real_of(sqlite3_file* file) {
 Writer* writer_of(sqlite3_file* file) { return reinterpret_cast<Behind_File*>(file)->writer; }
 sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 
-// Every call but a write waits for the pages handed over, then goes to the real file.
+// Every call but a write waits for the pages handed over, then goes to the real file; a failed
+// write fails the call instead.
 template <auto Method, class... Args>
 int after_writes(sqlite3_file* file, Args... args) {
     if (Writer* writer = writer_of(file))
@@ -183,6 +190,19 @@ int after_writes(sqlite3_file* file, Args... args) {
     return (real->pMethods->*Method)(real, args...);
 }
 
+// A lock call is made even after a failed write, which it then reports: SQLite takes an unlock
+// as done whatever it returns, so one left undone would keep the file locked.
+template <auto Method, class... Args>
+int lock_after_writes(sqlite3_file* file, Args... args) {
+    Writer* writer = writer_of(file);
+    const int failure = writer ? writer->drain() : SQLITE_OK;
+    sqlite3_file* real = real_of(file);
+    const int rc = (real->pMethods->*Method)(real, args...);
+    return failure != SQLITE_OK ? failure : rc;
+}
+
+// SQLite does not look at what a close returns. Nothing waits here after a commit, whose sync
+// has waited for every page and returned any failure.
 int behind_close(sqlite3_file* file) {
     int rc = SQLITE_OK;
     if (Writer* writer = writer_of(file)) {
@@ -216,14 +236,16 @@ int behind_file_control(sqlite3_file* file, int op, void* arg) {
     return after_writes<&sqlite3_io_methods::xFileControl>(file, op, arg);
 }
 
+// SQLite asks for these at the start of every commit, while pages still wait; they return no
+// error, so a failed write among those pages stays stored for the commit's sync.
 int behind_sector_size(sqlite3_file* file) {
-    if (Writer* writer = writer_of(file)) static_cast<void>(writer->drain());
+    if (Writer* writer = writer_of(file)) writer->wait_for_writes();
     sqlite3_file* real = real_of(file);
     return real->pMethods->xSectorSize(real);
 }
 
 int behind_device_characteristics(sqlite3_file* file) {
-    if (Writer* writer = writer_of(file)) static_cast<void>(writer->drain());
+    if (Writer* writer = writer_of(file)) writer->wait_for_writes();
     sqlite3_file* real = real_of(file);
     return real->pMethods->xDeviceCharacteristics(real);
 }
@@ -237,9 +259,9 @@ const sqlite3_io_methods kMethods = {
     after_writes<&sqlite3_io_methods::xTruncate, sqlite3_int64>,
     after_writes<&sqlite3_io_methods::xSync, int>,
     after_writes<&sqlite3_io_methods::xFileSize, sqlite3_int64*>,
-    after_writes<&sqlite3_io_methods::xLock, int>,
-    after_writes<&sqlite3_io_methods::xUnlock, int>,
-    after_writes<&sqlite3_io_methods::xCheckReservedLock, int*>,
+    lock_after_writes<&sqlite3_io_methods::xLock, int>,
+    lock_after_writes<&sqlite3_io_methods::xUnlock, int>,
+    lock_after_writes<&sqlite3_io_methods::xCheckReservedLock, int*>,
     behind_file_control,
     behind_sector_size,
     behind_device_characteristics,

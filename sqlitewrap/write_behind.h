@@ -3,9 +3,11 @@
 // Filling a large database, the thread that inserts spends about a fifth of its time in the
 // kernel copying finished pages into the file. With this layer it hands each page to a writer
 // thread and goes on inserting; the file gets the same writes at the same offsets in the same
-// order, so its bytes are those SQLite alone would write. Any other call on the file (a read,
-// its size, a sync, a lock) first waits until every handed page is written, so SQLite never sees
-// the file behind its back. A failed write is returned by the next call on the file.
+// order, so its bytes are those SQLite alone would write. A read first waits for the handed pages
+// it overlaps, and any other call on the file (its size, a sync, a lock) until every handed page
+// is written, so SQLite never sees the file behind its back. A failed write is kept until a call
+// that can return an error returns it (not the sector size or device characteristics, which
+// SQLite asks for at every commit); a lock, unlock or reserved-lock call does its work first.
 #pragma once
 
 #include <cstddef>

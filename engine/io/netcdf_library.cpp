@@ -96,79 +96,85 @@ NetCDF::NetCDF(const std::vector<std::string>& library_files) {
 void* NetCDF::entry_point(const char* name) const { return library_handle ? dlsym(library_handle, name) : nullptr; }
 
 namespace {
+constexpr int kNcEnomem = -61;  // NC_ENOMEM
+
 // Calls an entry point found by NetCDF::entry_point: 1 when it exists and returns netCDF status 0.
 template <typename Fn, typename... Args>
-int call_entry(void* entry, Args... args) {
+int call_entry(void* entry, bool& out_of_memory, Args... args) {
     if (!entry) return 0;
     const std::lock_guard lock(korvane::netcdf_library_mutex());
-    return reinterpret_cast<Fn>(entry)(args...) == 0 ? 1 : 0;
+    const int status = reinterpret_cast<Fn>(entry)(args...);
+    if (status == kNcEnomem) out_of_memory = true;
+    return status == 0 ? 1 : 0;
 }
 }  // namespace
 
 int NetCDF::nc_open(const char* path, int mode, int& ncidp) {
-    return call_entry<int (*)(const char*, int, int*)>(entry_point("nc_open"), path, mode, &ncidp);
+    return call_entry<int (*)(const char*, int, int*)>(entry_point("nc_open"), out_of_memory, path, mode, &ncidp);
 }
 
-int NetCDF::nc_close(int ncid) { return call_entry<int (*)(int)>(entry_point("nc_close"), ncid); }
+int NetCDF::nc_close(int ncid) { return call_entry<int (*)(int)>(entry_point("nc_close"), out_of_memory, ncid); }
 
 int NetCDF::nc_inq_ndims(int ncid, int& ndimsp) {
-    return call_entry<int (*)(int, int*)>(entry_point("nc_inq_ndims"), ncid, &ndimsp);
+    return call_entry<int (*)(int, int*)>(entry_point("nc_inq_ndims"), out_of_memory, ncid, &ndimsp);
 }
 
 int NetCDF::nc_inq_varid(int ncid, const char* name, int& varidp) {
-    return call_entry<int (*)(int, const char*, int*)>(entry_point("nc_inq_varid"), ncid, name, &varidp);
+    return call_entry<int (*)(int, const char*, int*)>(entry_point("nc_inq_varid"), out_of_memory, ncid, name, &varidp);
 }
 
 int NetCDF::nc_inq_varndims(int ncid, int varid, int& ndimsp) {
-    return call_entry<int (*)(int, int, int*)>(entry_point("nc_inq_varndims"), ncid, varid, &ndimsp);
+    return call_entry<int (*)(int, int, int*)>(entry_point("nc_inq_varndims"), out_of_memory, ncid, varid, &ndimsp);
 }
 
 int NetCDF::nc_inq_vardimid(int ncid, int varid, int ndims, std::vector<int>& dimidsp) {
     dimidsp.assign(static_cast<std::size_t>(std::max(ndims, 0)), 0);
-    return call_entry<int (*)(int, int, int*)>(entry_point("nc_inq_vardimid"), ncid, varid, dimidsp.data());
+    return call_entry<int (*)(int, int, int*)>(entry_point("nc_inq_vardimid"), out_of_memory, ncid, varid,
+                                               dimidsp.data());
 }
 
 int NetCDF::nc_inq_dim(int ncid, int dimid, char* name, std::size_t& lenp) {
-    return call_entry<int (*)(int, int, char*, std::size_t*)>(entry_point("nc_inq_dim"), ncid, dimid, name, &lenp);
+    return call_entry<int (*)(int, int, char*, std::size_t*)>(entry_point("nc_inq_dim"), out_of_memory, ncid, dimid,
+                                                              name, &lenp);
 }
 
 int NetCDF::nc_get_vara_double(int ncid, int varid, const std::size_t* startp, const std::size_t* countp,
                                std::vector<double>& ip) {
     ip.resize(countp[0]);
     return call_entry<int (*)(int, int, const std::size_t*, const std::size_t*, double*)>(
-        entry_point("nc_get_vara_double"), ncid, varid, startp, countp, ip.data());
+        entry_point("nc_get_vara_double"), out_of_memory, ncid, varid, startp, countp, ip.data());
 }
 
 int NetCDF::nc_get_vara_float(int ncid, int varid, const std::size_t* startp, const std::size_t* countp,
                               std::vector<float>& ip) {
     ip.resize(countp[0]);
     return call_entry<int (*)(int, int, const std::size_t*, const std::size_t*, float*)>(
-        entry_point("nc_get_vara_float"), ncid, varid, startp, countp, ip.data());
+        entry_point("nc_get_vara_float"), out_of_memory, ncid, varid, startp, countp, ip.data());
 }
 
 int NetCDF::nc_get_vara_int(int ncid, int varid, const std::size_t* startp, const std::size_t* countp,
                             std::vector<int>& ip) {
     ip.resize(countp[0]);
     return call_entry<int (*)(int, int, const std::size_t*, const std::size_t*, int*)>(
-        entry_point("nc_get_vara_int"), ncid, varid, startp, countp, ip.data());
+        entry_point("nc_get_vara_int"), out_of_memory, ncid, varid, startp, countp, ip.data());
 }
 
 int NetCDF::nc_inq_attlen(int ncid, int varid, const std::string& name, std::size_t& lenp) {
-    return call_entry<int (*)(int, int, const char*, std::size_t*)>(entry_point("nc_inq_attlen"), ncid, varid,
-                                                                    name.c_str(), &lenp);
+    return call_entry<int (*)(int, int, const char*, std::size_t*)>(entry_point("nc_inq_attlen"), out_of_memory, ncid,
+                                                                    varid, name.c_str(), &lenp);
 }
 
 int NetCDF::nc_get_att_text(int ncid, int varid, const std::string& name, char* att) {
-    return call_entry<int (*)(int, int, const char*, char*)>(entry_point("nc_get_att_text"), ncid, varid,
+    return call_entry<int (*)(int, int, const char*, char*)>(entry_point("nc_get_att_text"), out_of_memory, ncid, varid,
                                                              name.c_str(), att);
 }
 
 int NetCDF::nc_inq_vartype(int ncid, int varid, int& xtypep) {
-    return call_entry<int (*)(int, int, int*)>(entry_point("nc_inq_vartype"), ncid, varid, &xtypep);
+    return call_entry<int (*)(int, int, int*)>(entry_point("nc_inq_vartype"), out_of_memory, ncid, varid, &xtypep);
 }
 
 int NetCDF::nc_inq_varname(int ncid, int varid, char* name) {
-    return call_entry<int (*)(int, int, char*)>(entry_point("nc_inq_varname"), ncid, varid, name);
+    return call_entry<int (*)(int, int, char*)>(entry_point("nc_inq_varname"), out_of_memory, ncid, varid, name);
 }
 
 void korvane::require_netcdf_library() { require_netcdf_library(netcdf_library_candidates()); }

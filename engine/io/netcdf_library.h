@@ -55,6 +55,7 @@ public:
 
     void* library_handle = nullptr;  // never null after construction; owned by the process
     int global_id = -1;              // netCDF's variable id of the global attributes
+    bool out_of_memory = false;      // set once a call has returned NC_ENOMEM
 
 private:
     void* entry_point(const char* name) const;

@@ -125,10 +125,10 @@ Got read_variable(NetCDF& lib, int ncid, const korvane::Classic_Extent& extent, 
         return Got::ok;
     }
     const std::size_t start = 0, count = len;
+    // No room for the array is the process running out of memory, which the drivers say as such;
+    // a length no array can have is a damaged header (a netCDF-4 header can claim any).
     try {
         return get_vara(lib, ncid, varid, &start, &count, out) == 1 ? Got::ok : Got::unreadable;
-    } catch (const std::bad_alloc&) {  // a netCDF-4 header can claim any length
-        return Got::unreadable;
     } catch (const std::length_error&) {
         return Got::unreadable;
     }
@@ -234,6 +234,13 @@ std::string check_values(const Sample& s) {
     return {};
 }
 
+// The library failing to allocate is the process running out of memory, whatever call it failed
+// (one of an optional variable or of the units included): the drivers skip the sample saying so,
+// rather than as unreadable or read without it.
+void require_library_memory(const NetCDF& lib) {
+    if (lib.out_of_memory) throw std::bad_alloc();
+}
+
 // The file checks, then the whole read under the library's lock. "" when the sample is sound.
 std::string read_sample(const std::string& path, const std::vector<std::string>& library_files, Sample& s) {
     NetCDF lib(library_files);  // a missing library throws before the file is looked at
@@ -242,9 +249,13 @@ std::string read_sample(const std::string& path, const std::vector<std::string>&
     if (!reason.empty()) return reason;
     const std::lock_guard lock(korvane::netcdf_library_mutex());
     int ncid = -1;
-    if (!lib.nc_open(path.c_str(), kNcNoWrite, ncid)) return "not a netCDF file";
+    if (!lib.nc_open(path.c_str(), kNcNoWrite, ncid)) {
+        require_library_memory(lib);
+        return "not a netCDF file";
+    }
     const Open_Dataset dataset(lib, ncid);
     reason = read_arrays(lib, ncid, extent, s);
+    require_library_memory(lib);
     if (reason.empty()) reason = check_lengths(s);
     if (reason.empty()) reason = check_values(s);
     return reason;

@@ -20,7 +20,8 @@
 // record dimension it gives the stored count of records or, when a streaming writer left that
 // count all ones, the records the file holds whole: a last record cut short is left out, and no
 // read asks for more than the file holds.
-// Throws std::string when no netCDF library can be loaded.
+// Throws std::string when no netCDF library can be loaded, and std::bad_alloc when memory runs out
+// while reading: the library's own (NC_ENOMEM from any call) or the reader's arrays.
 int necdf_read(std::string Path, std::string FileName, std::uint32_t& Total_Scan_Num,
                std::uint32_t& Total_Point_Num, std::vector<std::uint32_t>& scan_num_arry,
                std::vector<std::uint32_t>& scan_index_arry, std::vector<std::int32_t>& point_count_arry,

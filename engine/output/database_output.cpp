@@ -64,8 +64,8 @@ constexpr const char* kInsertAlign =
     "insert into Align_Peaklist values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
 constexpr const char* kPageSize = "PRAGMA page_size=16384;";
-// The aligned database's page cache, in KiB: room for its six indexes, which take about 66 bytes a
-// row, and no more (see aligned_database).
+// The aligned database's page cache, in KiB: 96 bytes a row, room for its six indexes and no more
+// (see aligned_database). Their pages took 67 to 81 bytes a row in studies of the faahKO samples.
 std::string aligned_cache_size(std::size_t rows) {
     const std::size_t kib = std::clamp<std::size_t>(rows * 96 / 1024, 8 * 1024, 256 * 1024);
     return "PRAGMA cache_size=-" + std::to_string(kib) + ";";

@@ -1,6 +1,7 @@
 // The machine-readable results: SQLite databases that the workbench reads back for its grids and
 // plots. Both writers delete any earlier file of the same name and build the database anew, each
-// table inside one transaction, through the SQLite wrapper only.
+// table inside one transaction, through the SQLite wrapper; SQLite itself is called only for the
+// text of a real formatted ahead on a worker thread (sqlite3_snprintf, into the caller's buffer).
 //
 // Peak and trace shapes are stored as shape text: per point intensity, m/z, retention time and scan
 // number, the reals with exactly 6 decimals ("%.6f"), everything joined by ","; the text is stored

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "engine/annotation/adduct_annotation.h"
@@ -78,11 +79,17 @@ int CKORVANE_Engine::CDF_File_Load() {
     // 1. Nothing of the previous sample survives, whatever the reader does.
     release_sample_arrays(*this);
 
-    // 2. The file's arrays and the sample's name; scans cut from an earlier sample go.
-    if (necdf_read(data_file_path, data_file_Name, Total_Scan_Num, Total_Point_Num, scan_num_arry, scan_index_arry,
-                   point_count_arry, scan_acquisition_time_arry, mass_value_arry, intensity_value_arry,
-                   total_intensity_arry, load_failure) != 1)
+    // 2. The file's arrays and the sample's name; scans cut from an earlier sample go. A sample too
+    //    large for the memory left is refused saying so, as the batch run skips it.
+    try {
+        if (necdf_read(data_file_path, data_file_Name, Total_Scan_Num, Total_Point_Num, scan_num_arry,
+                       scan_index_arry, point_count_arry, scan_acquisition_time_arry, mass_value_arry,
+                       intensity_value_arry, total_intensity_arry, load_failure) != 1)
+            return 0;
+    } catch (const std::bad_alloc&) {
+        load_failure = "out of memory while reading the sample";
         return 0;
+    }
     Sample_Name = extract_sample_name(data_file_Name);
     release(spectrum_arry);
     return 1;

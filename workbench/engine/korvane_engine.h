@@ -78,7 +78,7 @@ public:
     void Config_Engine(std::string config_file_path, std::string data_file_path, std::string data_file_Name,
                        std::string output_path);
     // 1 when data_file_path/data_file_Name was read, else 0 (the previous sample is gone either way)
-    // with the reason in load_failure.
+    // with the reason in load_failure, "out of memory while reading the sample" when memory ran out.
     int CDF_File_Load();
     std::string load_failure;  // why the last CDF_File_Load read nothing; "" after a read
     int Config_File_Load(std::string Config_FileDir, std::string Config_File_Name);

@@ -598,6 +598,34 @@ TEST_F(ShimTest, AFailedUnitsLookupMeansNoUnits) {
     }
 }
 
+// The library failing to allocate, for a required variable, an optional one, the units or the
+// open, is the process running out of memory: the drivers skip the sample saying so, where the
+// reader had called it unreadable, or read it without the optional variable or in minutes.
+TEST_F(ShimTest, TheLibraryRunningOutOfMemoryThrowsBadAllocAndStillCloses) {
+    for (const char* entry : {"nc_get_vara_float", "nc_inq_varid:point_count", "nc_get_att_text", "nc_open"}) {
+        SCOPED_TRACE(entry);
+        fn<void (*)()>("shim_reset")();
+        fail(entry);
+        fn<void (*)(int)>("shim_fail_status")(NC_ENOMEM);
+        const TempDir dir;
+        const std::string name = write(dir, three_scans());
+        EXPECT_THROW(read_with(dir.str(), name, {KORVANE_NETCDF_SHIM}), std::bad_alloc);
+        EXPECT_EQ(closes(), opens());
+    }
+}
+
+// So are arrays too large for the memory left, which the reader refused as "variable mass_values
+// could not be read".
+TEST(NetcdfReader, ArraysTooLargeForTheMemoryLeftThrowBadAlloc) {
+    if (korvane::test::kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
+    const TempDir dir;
+    const std::string name = write(dir, regular_scans(500, 4000));  // 8 MB in each point array
+    korvane::require_netcdf_library();  // loaded before the limit
+    korvane::test::AddressSpaceLimit limit(std::size_t{4} << 20);
+    EXPECT_THROW(read_sample(dir.str(), name), std::bad_alloc);
+}
+
 TEST_F(ShimTest, AFailedOpenClosesNothing) {
     fail("nc_open");
     const TempDir dir;

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "engine/annotation/alignment.h"
+#include "engine/io/netcdf_library.h"
 #include "engine/peaks/spectrum.h"
 #include "engine/records/para_configure.h"
 #include "engine/records/reference_tables.h"
 #include "engine/run/pipeline_process.h"
 #include "tests/workbench/engine/facade_test_support.h"
+#include "tools/generate_sample/cdf_writer.h"
 #include "workbench/engine/korvane_engine.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +147,27 @@ TEST(EngineFacade, CdfFileLoadReadsTheSampleAndFailsWithoutTheFile) {
     EXPECT_EQ(e.Sample_Name, "a.b");
     EXPECT_EQ(e.spectrum_arry.size(), 2u);
     EXPECT_TRUE(e.scan_num_arry.empty() && e.mass_value_arry.empty() && e.total_intensity_arry.empty());
+}
+
+// A sample too large for the memory left is refused saying so, as the batch run skips it.
+TEST(EngineFacade, CdfFileLoadSaysWhenMemoryRunsOut) {
+    if (korvane::test::kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
+    TempDir t;
+    korvane::synth::Cdf_Content c;  // one scan of two million points: 8 MB in each point array
+    c.scan_acquisition_time = {1.0};
+    c.total_intensity = {0.0};
+    c.mass_values.assign(2'000'000, 100.0f);
+    c.intensity_values.assign(2'000'000, 1.0f);
+    c.scan_index = {0};
+    c.point_count = {2'000'000};
+    korvane::synth::write_cdf(t.file("big.CDF"), c);
+    CKORVANE_Engine e;
+    e.Config_Engine("", t.str(), "big.CDF", t.str());
+    korvane::require_netcdf_library();  // loaded before the limit
+    korvane::test::AddressSpaceLimit limit(std::size_t{4} << 20);
+    EXPECT_EQ(e.CDF_File_Load(), 0);
+    EXPECT_EQ(e.load_failure, "out of memory while reading the sample");
 }
 
 // Peak_Annotation picks the adduct table by polarity: 0 the positive one, anything else the
