@@ -263,8 +263,9 @@ void stop_at(std::size_t step) {
 // A stop while the folder is asked ends the asking at once: the names made so far are removed,
 // no more are made, and the signal then ends the process as it would have.
 TEST(ResultNames, AStopWhileAskingEndsItAtOnceAndLeavesNothing) {
+    // Few enough names for one of the probe's folders, which one thread asks in turn.
     Claims claims;
-    for (int i = 0; i < 50; ++i) claims.push_back({std::string("s") + std::to_string(i) + ".csv", std::string("t") + std::to_string(i) + ".csv"});
+    for (int i = 0; i < 15; ++i) claims.push_back({std::string("s") + std::to_string(i) + ".csv", std::string("t") + std::to_string(i) + ".csv"});
     for (const int stop : {1, 2, 7}) {
         SCOPED_TRACE("stopped at step " + std::to_string(stop));
         TempDir dir;
@@ -289,10 +290,8 @@ TEST(ResultNames, AStopWhileAskingEndsItAtOnceAndLeavesNothing) {
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (stop % 2 ? SIGTERM : SIGINT)) << status;
-        // The names made up to the stop, and at most one more by each of the other threads that
-        // ask, each removed once; not the 100 names of the claims.
-        EXPECT_GE(last, 2 * stop);
-        EXPECT_LE(last, 2 * (stop + 3));
+        // The names made up to the stop, each removed once; not the 30 names of the claims.
+        EXPECT_EQ(last, 2 * stop);
         EXPECT_TRUE(fs::is_empty(out));
     }
 }
