@@ -141,8 +141,7 @@ void AlignmentResultTab::browseAlignDatabase() {
     if (!info) return;
     alignFolderName_ = info->path();
     alignFileName_ = info->fileName();
-    stamp_ = file_stamp(alignFolderName_, alignFileName_);
-    fileGone_ = false;
+    followed_.opened(alignFolderName_, alignFileName_);
     const auto unreadable = [this](const QString& what) {
         clearPanes();
         showMessage(what);
@@ -179,41 +178,31 @@ void AlignmentResultTab::redraw(bool quiet) {
             // The queries read the file now under the database's name: a table read from the file
             // it replaced would plot one file's rows against another's. A file replaced while the
             // panes were drawn is read again and drawn again.
-            for (int tries = 0; tries < 3; ++tries) {
-                if (!tableIsCurrent()) return;
-                plotRoutine();
-                if (file_stamp(alignFolderName_, alignFileName_) == stamp_) return;
-            }
-            clearPanes();
+            followed_.draw_current([this] { return tableIsCurrent(); }, [this] { plotRoutine(); },
+                                   [this] { clearPanes(); });
         });
 }
 
 void AlignmentResultTab::followReplacedFile() {
-    if (!engine_ || alignFileName_.isEmpty()) return;
-    if (file_stamp(alignFolderName_, alignFileName_) == stamp_) return;
     // Quiet: a box of the page's own would come before the run's message.
-    redraw(true);
+    if (engine_ && !alignFileName_.isEmpty() && followed_.replaced()) redraw(true);
 }
 
 bool AlignmentResultTab::tableIsCurrent() {
-    const File_Stamp now = file_stamp(alignFolderName_, alignFileName_);
-    if (now == stamp_) return !fileGone_;
-    stamp_ = now;
     // An aligned row is named by its sample, its trace and its number on that trace.
-    fileGone_ = !guarded([](const QString&) {}, [this] {
-        reload_keeping_row(ui_->grid, *ui_->model, alignFolderName_, alignFileName_,
-                           QString::fromLatin1(kAlignmentGridSelect), {kSampleIdColumn, kEicColumn, kPeakColumn},
-                           &selecting_);
-    });
-    if (fileGone_) {
-        clearPanes();
-        clear_with_note(ui_->aligned, kFileGoneNote);
-        return false;
-    }
-    arrange_columns(ui_->grid);
-    ui_->gridPanel->setVisible(true);
-    ui_->plotPanel->setVisible(true);
-    return true;
+    return followed_.current(
+        [this] {
+            reload_keeping_row(ui_->grid, *ui_->model, alignFolderName_, alignFileName_,
+                               QString::fromLatin1(kAlignmentGridSelect), {kSampleIdColumn, kEicColumn, kPeakColumn},
+                               &selecting_);
+            arrange_columns(ui_->grid);
+            ui_->gridPanel->setVisible(true);
+            ui_->plotPanel->setVisible(true);
+        },
+        [this] {
+            clearPanes();
+            clear_with_note(ui_->aligned, kFileGoneNote);
+        });
 }
 
 void AlignmentResultTab::clearPanes() {

@@ -54,6 +54,5 @@ private:
     CKORVANE_Engine* engine_;
     std::function<QString()> runOutputFolder_;
     QString alignFolderName_, alignFileName_;
-    korvane::wb::File_Stamp stamp_;  // of the aligned database the grid's table was read from
-    bool fileGone_ = false;          // that file was replaced and could not be read again
+    korvane::wb::Followed_File followed_;  // the file the grid's table was read from
 };

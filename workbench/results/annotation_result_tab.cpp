@@ -242,8 +242,7 @@ void AnnotationResultTab::browseOutputDatabase() {
     // The sample was chosen for the earlier database: it goes before the new one's first plot, which
     // would otherwise show its TIC beside an empty sample-file box.
     forgetSample();
-    stamp_ = file_stamp(outputFolderName_, outputFileName_);
-    fileGone_ = false;
+    followed_.opened(outputFolderName_, outputFileName_);
     const auto unreadable = [this](const QString& what) {
         clearRowPanes();
         showMessage(what);
@@ -257,30 +256,24 @@ void AnnotationResultTab::browseOutputDatabase() {
 }
 
 void AnnotationResultTab::followReplacedFile() {
-    if (!engine_ || outputFileName_.isEmpty()) return;
-    if (file_stamp(outputFolderName_, outputFileName_) == stamp_) return;
     // Quiet: a box of the page's own would come before the run's message.
-    redraw(true);
+    if (engine_ && !outputFileName_.isEmpty() && followed_.replaced()) redraw(true);
 }
 
 bool AnnotationResultTab::tableIsCurrent() {
-    const File_Stamp now = file_stamp(outputFolderName_, outputFileName_);
-    if (now == stamp_) return !fileGone_;
-    stamp_ = now;
     // A peak is named by its trace and its number on that trace in any file of the sample.
-    fileGone_ = !guarded([](const QString&) {}, [this] {
-        reload_keeping_row(ui_->grid, *ui_->model, outputFolderName_, outputFileName_,
-                           QString::fromLatin1(kAnnotationGridSelect), {kEicColumn, kPeakColumn}, &selecting_);
-    });
-    if (fileGone_) {
-        clearRowPanes();
-        clear_with_note(ui_->peaks, kFileGoneNote);
-        return false;
-    }
-    arrange_columns(ui_->grid);
-    ui_->gridPanel->setVisible(true);
-    ui_->plotPanel->setVisible(true);
-    return true;
+    return followed_.current(
+        [this] {
+            reload_keeping_row(ui_->grid, *ui_->model, outputFolderName_, outputFileName_,
+                               QString::fromLatin1(kAnnotationGridSelect), {kEicColumn, kPeakColumn}, &selecting_);
+            arrange_columns(ui_->grid);
+            ui_->gridPanel->setVisible(true);
+            ui_->plotPanel->setVisible(true);
+        },
+        [this] {
+            clearRowPanes();
+            clear_with_note(ui_->peaks, kFileGoneNote);
+        });
 }
 
 void AnnotationResultTab::populateOutputGrid(const QString& DataPath1, const QString& DataFile1) {
@@ -353,12 +346,8 @@ void AnnotationResultTab::redraw(bool quiet) {
             // The queries read the file now under the database's name: a table read from the file
             // it replaced would plot one file's rows against another's. A file replaced while the
             // panes were drawn is read again and drawn again.
-            for (int tries = 0; tries < 3; ++tries) {
-                if (!tableIsCurrent()) return;
-                plotRoutine();
-                if (file_stamp(outputFolderName_, outputFileName_) == stamp_) return;
-            }
-            clearRowPanes();
+            followed_.draw_current([this] { return tableIsCurrent(); }, [this] { plotRoutine(); },
+                                   [this] { clearRowPanes(); });
         });
 }
 

@@ -91,8 +91,7 @@ private:
     CKORVANE_Engine* engine_;
     std::function<QString()> runOutputFolder_;
     QString outputFolderName_, outputFileName_, outputCdfFolderName_;
-    korvane::wb::File_Stamp stamp_;  // of the database file the grid's table was read from
-    bool fileGone_ = false;          // that file was replaced and could not be read again
+    korvane::wb::Followed_File followed_;  // the file the grid's table was read from
     int cdfFileExitst_ = 0;
     QString cdfFailure_;  // why the chosen sample file could not be loaded; empty otherwise
     QString finishedEntry_[3] = {QStringLiteral("100"), QStringLiteral("40"), QStringLiteral("0.1")};

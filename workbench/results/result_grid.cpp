@@ -15,6 +15,7 @@
 #include "engine/records/error.h"
 #include "engine/records/text_util.h"
 #include "workbench/results/engine_text.h"
+#include "workbench/results/guarded_slot.h"
 
 namespace korvane::wb {
 
@@ -162,6 +163,34 @@ File_Stamp file_stamp(const QString& folder, const QString& file_name) {
     return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::uint64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+void Followed_File::opened(const QString& folder, const QString& file_name) {
+    folder_ = folder;
+    file_name_ = file_name;
+    stamp_ = file_stamp(folder, file_name);
+    gone_ = false;
+}
+
+bool Followed_File::replaced() const { return file_stamp(folder_, file_name_) != stamp_; }
+
+bool Followed_File::current(const std::function<void()>& reload, const std::function<void()>& gone) {
+    const File_Stamp now = file_stamp(folder_, file_name_);
+    if (now == stamp_) return !gone_;
+    stamp_ = now;
+    gone_ = !guarded([](const QString&) {}, reload);
+    if (gone_) gone();
+    return !gone_;
+}
+
+void Followed_File::draw_current(const std::function<bool()>& current, const std::function<void()>& draw,
+                                 const std::function<void()>& clear) const {
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!current()) return;
+        draw();
+        if (!replaced()) return;
+    }
+    clear();
 }
 
 void load_result_table(const QString& folder, const QString& file_name, const QString& select,

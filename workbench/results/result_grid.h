@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,30 @@ struct File_Stamp {
     bool operator==(const File_Stamp&) const = default;
 };
 File_Stamp file_stamp(const QString& folder, const QString& file_name);
+
+// The file a page's grid was read from, told apart from one a run of the window renamed over it
+// since: the page's plots query the file now under the name, and must not plot its rows against a
+// table read from the file it replaced.
+class Followed_File {
+public:
+    // The grid has just been read from folder/file_name.
+    void opened(const QString& folder, const QString& file_name);
+    // Another file, or none, is under the name now.
+    bool replaced() const;
+    // Whether the grid's table comes from the file now under the name; a file since replaced is
+    // read again with reload first. When reload throws, gone empties the page, and the answer stays
+    // false until the name holds another file again.
+    bool current(const std::function<void()>& reload, const std::function<void()>& gone);
+    // Draws with draw once current says the table is the file's; a file replaced while the panes
+    // were drawn is read and drawn again, and after three such tries clear empties the panes.
+    void draw_current(const std::function<bool()>& current, const std::function<void()>& draw,
+                      const std::function<void()>& clear) const;
+
+private:
+    QString folder_, file_name_;
+    File_Stamp stamp_;
+    bool gone_ = false;
+};
 
 // Runs select on folder/file_name, opened read-only so that a missing file is reported rather than
 // created empty, and fills model with the columns and rows. Throws std::runtime_error carrying the
